@@ -1,0 +1,54 @@
+# The kit's commands. `make` builds everything, `make test` runs every test
+# (host, sanitizers, fuzzers, portability, DOS acceptance), `make bench` the
+# benchmarks, `make dos` the .COM images, `make demo` a session in this terminal.
+# Each installs what it needs from Debian when it is missing.
+
+BUILD   := build
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE   := cmake
+CTEST   := ctest --output-on-failure -j $(JOBS)
+
+.PHONY: all build test test-host test-asan bench dos demo deps-build deps-test format clean
+
+all: build
+
+deps-build:
+	@tools/deps.sh build
+
+deps-test:
+	@tools/deps.sh test
+
+build: deps-build
+	@$(CMAKE) -S . -B $(BUILD)/cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DKIT_BIN_DIR=$(CURDIR)/$(BUILD)/bin >/dev/null
+	@$(CMAKE) --build $(BUILD)/cmake -j $(JOBS)
+
+# The same sources under AddressSanitizer and UndefinedBehaviorSanitizer,
+# built with clang so that the libFuzzer targets can be built too.
+build-asan: deps-build
+	@$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	    -DKIT_SANITIZE=ON -DKIT_FUZZ=ON -DKIT_BIN_DIR=$(CURDIR)/$(BUILD)/asan/bin >/dev/null
+	@$(CMAKE) --build $(BUILD)/asan -j $(JOBS)
+
+test: test-host test-asan
+
+test-host: build deps-test
+	cd $(BUILD)/cmake && $(CTEST)
+
+test-asan: build-asan deps-test
+	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 $(CTEST) -LE dos
+
+bench: build deps-test
+	@for s in tests/*/bench.sh; do [ -x "$$s" ] && "$$s" $(CURDIR)/$(BUILD) || exit 1; done
+
+dos: deps-build
+	@$(MAKE) --no-print-directory -f platform/dos/dos.mk
+
+demo: build
+	@tools/demo.sh $(CURDIR)/$(BUILD)
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD)

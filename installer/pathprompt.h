@@ -1,0 +1,7 @@
+// The destination path prompts and the path test behind them.
+#pragma once
+#include <cstdint>
+
+int16_t getprogrampath(char *path);
+int16_t getsamplepath(char *path);
+int16_t checkpath(char *path);

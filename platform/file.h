@@ -1,0 +1,41 @@
+// Files through DOS handles, in binary mode or in text mode (CR LF line ends
+// on disk, Ctrl-Z ends a text file when reading), buffered by the back end.
+#pragma once
+#include <cstdarg>
+
+enum {
+    PC_O_READ = 0x00,   // open an existing file for reading
+    PC_O_CREATE = 0x01, // create for writing, or truncate an existing file
+    PC_O_BINARY = 0x00,
+    PC_O_TEXT = 0x10,   // "\n" written as CR LF; CR LF read as "\n"; Ctrl-Z is end of file
+};
+
+// Opens path with a mode made of one PC_O_READ / PC_O_CREATE and one
+// PC_O_BINARY / PC_O_TEXT. Returns a handle (>= 0), or -1 with errno set.
+int pc_open(const char *path, int mode);
+
+// Reads up to size bytes. Returns the count read (0 at end of file), or -1
+// with errno set on a read error.
+int pc_read(int fd, void *buf, unsigned size);
+
+// Writes size bytes. Returns size, or fewer (errno PC_ENOSPC) when the disk is
+// full, or -1 with errno set. Data may stay in the back end's buffer until
+// pc_close, which reports any failure to write it.
+int pc_write(int fd, const void *buf, unsigned size);
+
+// Reads one line as fgets does: at most size - 1 bytes, up to and including
+// "\n", NUL-terminated. Returns 1 when text was read, 0 at end of file, -1 on
+// a read error.
+int pc_gets(int fd, char *buf, int size);
+
+// Writes a string, or formatted text (formats as in platform/text.h). Return
+// 0 (pc_puts) or the count of bytes (pc_fprintf), or -1 when not all was written.
+int pc_puts(int fd, const char *s);
+int pc_fprintf(int fd, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Goes back to the start of a file opened for reading. Returns 0 or -1.
+int pc_rewind(int fd);
+
+// Writes out what is buffered and closes. Returns 0, or -1 with errno set when
+// a write or the close failed; the handle is released either way.
+int pc_close(int fd);

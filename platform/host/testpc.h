@@ -1,0 +1,83 @@
+// In-process control of the emulated PC, for tests (and the dospc launcher):
+// set up drives, diskettes, free space, environment and keys, inject faults,
+// run a program or a routine, and look at the screen.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/host/pcstate.h"
+
+namespace hostpc {
+
+// ---- the machine ------------------------------------------------------------
+
+// A new PC: no drives, current drive C:, environment COMSPEC=C:\COMMAND.COM
+// only, a blank light-grey-on-black screen with an underline cursor, an empty
+// keyboard, no faults, errno 0, no interpreter stand-in.
+void reset();
+
+void mapdrive(char letter, const std::string &hostdir);                 // a fixed disk
+void mapdiskettes(char letter, const std::vector<std::string> &dirs);   // "" or "-": no diskette
+void swapdiskette(char letter);                                         // next diskette goes in
+void setcurrent(const char *dospath);          // current drive and its directory: "C:\TL"
+void setfree(char letter, int64_t bytes);      // -1: from the host again
+void failbiosreads(char letter, int32_t n);    // the next n diskette reads fail; -1: all
+void setenv(const char *name, const char *value);
+void unsetenv(const char *name);
+
+// The host path that a DOS path names, with the case of existing entries
+// resolved; "" when the path cannot be mapped (no drive, outside it).
+std::string hostpath(const char *dospath);
+
+// ---- faults -----------------------------------------------------------------
+
+// Lets skip calls of op succeed, then makes the next one fail with err (PC_E*
+// numbering), once or from then on.
+void failcall(FaultOp op, int32_t skip, bool sticky, int err);
+// Drive letter may still take bytesleft bytes of writes; then writes come up
+// short (errno PC_ENOSPC). -1: no limit.
+void diskfull(char letter, int64_t bytesleft);
+void clearfaults();
+
+// ---- running ----------------------------------------------------------------
+
+// Runs body on this PC. Returns the exit code when the body ends the program
+// (pc_exit, or 125 when the keys ran out while it waited for one), or -1 when
+// it returned.
+int run(const std::function<void()> &body);
+// Runs the program's pc_main with argv; returns its exit code.
+int runmain(const std::vector<std::string> &argv);
+
+// The command interpreter stand-in: pc_system hands each command line to it
+// and returns its result (it may set errno with pc_seterrno, and act on the
+// drives through the platform calls). Without one, pc_system fails with -1
+// and errno PC_ENOENT.
+struct Command {
+    std::string line; // as given to pc_system
+    std::string cwd;  // the current drive and directory it ran in: "C:\TL"
+};
+void setinterpreter(std::function<int(const std::string &line)> f);
+const std::vector<Command> &commands();
+
+// ---- screen and keyboard ----------------------------------------------------
+
+std::string row(int r);              // row r (1-25): its 80 characters
+uint8_t cellchar(int r, int c);      // 1-based
+uint8_t cellattr(int r, int c);      // background << 4 | foreground
+void cursor(int *r, int *c);         // 1-based
+uint16_t cursorshape();
+uint32_t bells();
+// The screen in the dospc screen format, with the given number in its header.
+std::string screendump(int n);
+
+// Appends keys in the key-script format ("C:\\TL{Enter}", "{F1}", "{AltHeld}").
+void keys(const std::string &script);
+// Appends raw key codes, one keystroke each.
+void pushcodes(std::initializer_list<int> codes);
+// Keys queued and not yet read.
+int keysleft();
+
+} // namespace hostpc
