@@ -1,0 +1,198 @@
+// The emulated PC's state and the in-process harness around it: reset, the
+// environment block, errno, exit, pc_system, and attaching to the state that
+// dospc shares between the programs of one run.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/disk.h"
+#include "platform/host/internal.h"
+#include "platform/host/testpc.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace hostpc {
+
+namespace {
+PcState privatestate;
+int harnessdepth = 0;
+std::function<int(const std::string &)> interpreter;
+std::vector<Command> commandlog;
+} // namespace
+
+PcState *pc = &privatestate;
+int (*spawnsystem)(const char *cmdline) = nullptr;
+
+bool inprocess() { return harnessdepth > 0; }
+
+// ---- the machine ------------------------------------------------------------
+
+void reset() {
+    closeallfiles();
+    pc->~PcState();
+    new (pc) PcState{};
+    pc->magic = PCSTATE_MAGIC;
+    pc->size = sizeof(PcState);
+    pc->curdrive = 3;
+    for (Drive &d : pc->drives) {
+        d.kind = NODRIVE;
+        std::strcpy(d.cwd, "\\");
+        d.freebytes = -1;
+        d.writable = -1;
+    }
+    for (Fault &f : pc->faults)
+        f.skip = -1;
+    unsetenv("COMSPEC");
+    setenv("COMSPEC", "C:\\COMMAND.COM");
+    resetscreen();
+    resetkeyboard();
+    interpreter = nullptr;
+    commandlog.clear();
+}
+
+// The environment block holds NAME=value strings one after another, ended by
+// an empty string.
+namespace {
+char *findvar(const char *name) {
+    size_t n = std::strlen(name);
+    for (char *p = pc->env; *p; p += std::strlen(p) + 1)
+        if (std::strncmp(p, name, n) == 0 && p[n] == '=')
+            return p;
+    return nullptr;
+}
+size_t envused() {
+    char *p = pc->env;
+    while (*p)
+        p += std::strlen(p) + 1;
+    return p - pc->env; // the final NUL not counted
+}
+} // namespace
+
+void unsetenv(const char *name) {
+    char *p = findvar(name);
+    if (!p)
+        return;
+    size_t len = std::strlen(p) + 1;
+    std::memmove(p, p + len, pc->env + ENVSIZE - (p + len));
+}
+
+void setenv(const char *name, const char *value) {
+    unsetenv(name);
+    size_t used = envused();
+    size_t need = std::strlen(name) + 1 + std::strlen(value) + 1;
+    if (used + need + 1 > ENVSIZE)
+        return; // no room: DOS would refuse it too
+    std::sprintf(pc->env + used, "%s=%s", name, value);
+    pc->env[used + need] = 0;
+}
+
+// ---- running ----------------------------------------------------------------
+
+int run(const std::function<void()> &body) {
+    harnessdepth++;
+    int code = -1;
+    try {
+        body();
+    } catch (const ExitRequest &e) {
+        code = e.code;
+    }
+    harnessdepth--;
+    closeallfiles();
+    return code;
+}
+
+int runmain(const std::vector<std::string> &argv) {
+    std::vector<std::string> copy = argv;
+    std::vector<char *> ptrs;
+    for (std::string &s : copy)
+        ptrs.push_back(&s[0]);
+    ptrs.push_back(nullptr);
+    int result = 0;
+    int code = run([&] { result = pc_main((int)copy.size(), ptrs.data()); });
+    return code == -1 ? result : code;
+}
+
+void setinterpreter(std::function<int(const std::string &line)> f) { interpreter = std::move(f); }
+const std::vector<Command> &commands() { return commandlog; }
+
+[[noreturn]] void keysusedup() {
+    if (inprocess())
+        throw ExitRequest{125};
+    pc->kbd.scriptdone = 1;
+    closeallfiles();
+    std::exit(125);
+}
+
+// ---- attaching to dospc's state ----------------------------------------------
+
+bool startup() {
+    const char *path = std::getenv(STATE_ENV);
+    if (!path) {
+        reset();
+        pc->plain = 1;
+        char cwd[HOSTPATH];
+        if (!getcwd(cwd, sizeof cwd))
+            std::strcpy(cwd, ".");
+        mapdrive('C', cwd);
+        return true;
+    }
+    int fd = open(path, O_RDWR);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < (off_t)sizeof(PcState)) {
+        std::fprintf(stderr, "cannot use the PC state %s\n", path);
+        return false;
+    }
+    void *m = mmap(nullptr, sizeof(PcState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (m == MAP_FAILED) {
+        std::fprintf(stderr, "cannot map the PC state %s\n", path);
+        return false;
+    }
+    PcState *shared = static_cast<PcState *>(m);
+    if (shared->magic != PCSTATE_MAGIC || shared->size != sizeof(PcState)) {
+        std::fprintf(stderr, "the PC state %s is not of this build\n", path);
+        return false;
+    }
+    pc = shared;
+    return true;
+}
+
+} // namespace hostpc
+
+using namespace hostpc;
+
+// ---- the platform calls -----------------------------------------------------
+
+const char *pc_getenv(const char *name) {
+    char *p = findvar(name);
+    return p ? p + std::strlen(name) + 1 : nullptr;
+}
+
+int pc_geterrno(void) { return pc->doserrno; }
+void pc_seterrno(int e) { pc->doserrno = e; }
+
+void pc_exit(int code) {
+    closeallfiles();
+    if (inprocess())
+        throw ExitRequest{code};
+    std::fflush(stdout);
+    std::exit(code & 0xff);
+}
+
+int pc_system(const char *cmdline) {
+    char cwd[DOSCWD + 4] = "";
+    pc_getcwd(0, cwd, sizeof cwd);
+    commandlog.push_back({cmdline, cwd});
+    if (interpreter)
+        return interpreter(cmdline);
+    if (spawnsystem)
+        return spawnsystem(cmdline);
+    pc_seterrno(PC_ENOENT);
+    return -1;
+}
