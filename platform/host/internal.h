@@ -27,6 +27,9 @@ bool inprocess();
 // Ends the run because a key was wanted and the key script is used up: 125.
 [[noreturn]] void keysusedup();
 
+// Appends one item to the key queue (pcstate.h); false when it is full.
+bool pushkey(uint32_t item);
+
 // Parts of reset(), one per area; each puts its own part of *pc in order.
 void resetscreen();
 void resetkeyboard();

@@ -1,0 +1,178 @@
+// The keyboard of the emulated PC: the key queue (filled from key scripts in
+// tests and under dospc --keys, or by dospc from the terminal), DOS's
+// key-waiting test and unechoed read, the BIOS shift flags, the queued events
+// ({AltHeld}, {Swap X}), the trace of screens, and the end of the keys.
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/host/internal.h"
+#include "platform/host/keyscript.h"
+#include "platform/host/testpc.h"
+#include "platform/keyboard.h"
+
+namespace hostpc {
+
+namespace {
+
+Keyboard &kb() {
+    return pc->kbd;
+}
+
+bool empty() {
+    return kb().head.load(std::memory_order_acquire) == kb().tail.load(std::memory_order_acquire);
+}
+uint32_t front() {
+    return kb().keys[kb().head.load(std::memory_order_relaxed) % KEYQ];
+}
+void pop() {
+    kb().head.fetch_add(1, std::memory_order_release);
+}
+
+bool isswap(uint32_t item) {
+    return (item & ~0xffu) == KEY_SWAP;
+}
+
+// A key is wanted and none is queued. Keys from a script (or a test) are used
+// up and the run ends; keys from a live terminal are waited for.
+void nokey(int waitus) {
+    if (inprocess() || kb().scripted)
+        keysusedup();
+    usleep(waitus);
+}
+
+// Appends the screen as it is now to the trace, numbered on from the last.
+void tracescreen() {
+    if (!kb().tracepath[0])
+        return;
+    std::string dump = screendump((int)++kb().screensdumped);
+    if (FILE *f = std::fopen(kb().tracepath, "ab")) {
+        std::fwrite(dump.data(), 1, dump.size(), f);
+        std::fclose(f);
+    }
+}
+
+} // namespace
+
+bool pushkey(uint32_t item) {
+    uint32_t t = kb().tail.load(std::memory_order_relaxed);
+    if (t - kb().head.load(std::memory_order_acquire) >= KEYQ)
+        return false;
+    kb().keys[t % KEYQ] = item;
+    kb().tail.store(t + 1, std::memory_order_release);
+    return true;
+}
+
+void resetkeyboard() {
+    Keyboard &k = kb();
+    k.head.store(0);
+    k.tail.store(0);
+    k.pendingscan = -1;
+    k.altheld = 0;
+    k.scripted = 0;
+    k.scriptdone = 0;
+    k.tracepath[0] = 0;
+    k.screensdumped = 0;
+}
+
+// ---- for tests ----------------------------------------------------------------
+
+void keys(const std::string &script) {
+    std::vector<uint32_t> items;
+    std::string error;
+    if (!parsekeyscript(script, items, error))
+        throw std::invalid_argument("key script: " + error);
+    for (uint32_t item : items)
+        if (!pushkey(item))
+            throw std::length_error("key queue full");
+}
+
+void pushcodes(std::initializer_list<int> codes) {
+    for (int c : codes)
+        if (!pushkey((uint32_t)c))
+            throw std::length_error("key queue full");
+}
+
+int keysleft() {
+    uint32_t n = kb().tail.load() - kb().head.load();
+    return (int)n + (kb().pendingscan >= 0 ? 1 : 0);
+}
+
+} // namespace hostpc
+
+using namespace hostpc;
+
+// A key is waiting when the second code of an extended key is due, or when
+// the queue's head is a key. Diskette swaps at the head happen on the way; an
+// {AltHeld} at the head is taken as Alt being held now with no key waiting.
+int pc_kbhit(void) {
+    if (kb().pendingscan >= 0)
+        return 1;
+    for (;;) {
+        if (empty()) {
+            nokey(2000);
+            return 0;
+        }
+        uint32_t item = front();
+        if (isswap(item)) {
+            pop();
+            swapdiskette((char)(item & 0xff));
+            continue;
+        }
+        if (item == KEY_ALTHELD) {
+            pop();
+            kb().altheld = 1;
+            return 0;
+        }
+        return 1;
+    }
+}
+
+// An {AltHeld} that nothing polled is passed over: Alt was let go before the
+// next key came.
+int pc_getch(void) {
+    Keyboard &k = kb();
+    if (k.pendingscan >= 0) {
+        int scan = k.pendingscan;
+        k.pendingscan = -1;
+        return scan;
+    }
+    for (;;) {
+        if (empty()) {
+            nokey(10000);
+            continue;
+        }
+        uint32_t item = front();
+        if (isswap(item)) {
+            pop();
+            swapdiskette((char)(item & 0xff));
+            continue;
+        }
+        if (item == KEY_ALTHELD) {
+            pop();
+            continue;
+        }
+        tracescreen();
+        pop();
+        k.altheld = 0;
+        if (item & KEY_EXT) {
+            k.pendingscan = (int16_t)(item & 0xff);
+            return 0;
+        }
+        return (int)(item & 0xff);
+    }
+}
+
+uint8_t pc_shiftflags(void) {
+    Keyboard &k = kb();
+    if (k.altheld) {
+        k.altheld = 0;
+        return PC_SHIFT_ALT;
+    }
+    if (k.pendingscan < 0 && !empty() && front() == KEY_ALTHELD) {
+        pop();
+        return PC_SHIFT_ALT;
+    }
+    return 0;
+}

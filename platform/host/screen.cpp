@@ -1,0 +1,276 @@
+// The console of the emulated PC: a virtual 80 x 25 text screen of characters
+// and attributes with a cursor, a kept text position apart from it, colours
+// and a cursor shape, and standard output shown on it. A plain host command
+// sends standard output to the host's stdout instead.
+//
+//   the screen      cells, scrolling, the teletype (CR, LF, BS, BEL, TAB)
+//   standard output pc_printf, pc_putch; the plain host command's stdout
+//   text library    clear, text position, outtext, colours, cursor shape
+//   for tests       row, cells, cursor, bells, the screen dump
+#include <cstdio>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/host/internal.h"
+#include "platform/host/testpc.h"
+#include "platform/text.h"
+
+namespace hostpc {
+
+namespace {
+
+Screen &scr() {
+    return pc->screen;
+}
+void changed() {
+    scr().version.fetch_add(1, std::memory_order_release);
+}
+
+uint8_t currentattr() {
+    return (uint8_t)(((scr().bkcolor & 0x0f) << 4) | (scr().textcolor & 0x0f));
+}
+
+// ---- the screen ---------------------------------------------------------------
+
+// Moves every row up by one; the new bottom row is blank in fill.
+void scrollup(uint8_t fill) {
+    Screen &s = scr();
+    std::memmove(s.ch[0], s.ch[1], sizeof s.ch[0] * (PC_ROWS - 1));
+    std::memmove(s.attr[0], s.attr[1], sizeof s.attr[0] * (PC_ROWS - 1));
+    std::memset(s.ch[PC_ROWS - 1], ' ', PC_COLS);
+    std::memset(s.attr[PC_ROWS - 1], fill, PC_COLS);
+}
+
+// Line feed as the BIOS teletype does it: down one row, and from the bottom
+// row the screen scrolls, the new row taking the attribute under the cursor.
+void linefeed() {
+    Screen &s = scr();
+    if (s.currow < PC_ROWS - 1)
+        s.currow++;
+    else
+        scrollup(s.attr[s.currow][s.curcol]);
+}
+
+// One character through the teletype: control codes act, everything else is
+// a glyph written at the cursor, keeping the cell's attribute (DOS output does
+// not colour text), and a write in the last column wraps to the next row.
+void teletype(uint8_t c) {
+    Screen &s = scr();
+    switch (c) {
+    case 7:
+        s.bells++;
+        return;
+    case 8:
+        if (s.curcol > 0)
+            s.curcol--;
+        return;
+    case 10:
+        linefeed();
+        return;
+    case 13:
+        s.curcol = 0;
+        return;
+    default:
+        s.ch[s.currow][s.curcol] = c;
+        if (++s.curcol == PC_COLS) {
+            s.curcol = 0;
+            linefeed();
+        }
+    }
+}
+
+// ---- standard output ------------------------------------------------------------
+
+// The plain host command's stdout: fully buffered in a large buffer, written
+// out when full and at exit (pc_exit and exit() flush stdio).
+char plainbuf[1 << 20];
+bool plainready = false;
+
+void plainwrite(const char *s, int n) {
+    if (!plainready) {
+        std::setvbuf(stdout, plainbuf, _IOFBF, sizeof plainbuf);
+        plainready = true;
+    }
+    fwrite_unlocked(s, 1, (size_t)n, stdout);
+}
+
+// Standard output on the console: "\n" is CR LF, as a DOS C runtime's text
+// mode makes it; a tab moves on to the next multiple of 8 with blanks.
+void consolewrite(void *, const char *s, int n) {
+    for (int i = 0; i < n; i++) {
+        uint8_t c = (uint8_t)s[i];
+        if (c == '\n') {
+            teletype(13);
+            teletype(10);
+        } else if (c == '\t') {
+            do
+                teletype(' ');
+            while (scr().curcol % 8 != 0);
+        } else {
+            teletype(c);
+        }
+    }
+}
+
+void plainsink(void *, const char *s, int n) {
+    plainwrite(s, n);
+}
+
+} // namespace
+
+void resetscreen() {
+    Screen &s = scr();
+    std::memset(s.ch, ' ', sizeof s.ch);
+    std::memset(s.attr, 0x07, sizeof s.attr);
+    s.currow = s.curcol = 0;
+    s.textrow = s.textcol = 0;
+    s.textcolor = 7;
+    s.bkcolor = 0;
+    s.cursorshape = PC_CURSOR_UNDERLINE;
+    s.bells = 0;
+    changed();
+}
+
+// ---- for tests --------------------------------------------------------------------
+
+namespace {
+bool inside(int r, int c) {
+    return r >= 1 && r <= PC_ROWS && c >= 1 && c <= PC_COLS;
+}
+} // namespace
+
+std::string row(int r) {
+    if (r < 1 || r > PC_ROWS)
+        return std::string();
+    return std::string(reinterpret_cast<const char *>(scr().ch[r - 1]), PC_COLS);
+}
+
+uint8_t cellchar(int r, int c) {
+    return inside(r, c) ? scr().ch[r - 1][c - 1] : 0;
+}
+uint8_t cellattr(int r, int c) {
+    return inside(r, c) ? scr().attr[r - 1][c - 1] : 0;
+}
+
+void cursor(int *r, int *c) {
+    *r = scr().currow + 1;
+    *c = scr().curcol + 1;
+}
+
+uint16_t cursorshape() {
+    return scr().cursorshape;
+}
+uint32_t bells() {
+    return scr().bells;
+}
+
+std::string screendump(int n) {
+    char head[64];
+    std::snprintf(head, sizeof head, "=== screen %d cursor %d,%d\n", n, scr().currow + 1,
+                  scr().curcol + 1);
+    std::string out = head;
+    for (int r = 0; r < PC_ROWS; r++) {
+        int len = PC_COLS;
+        while (len > 0 && scr().ch[r][len - 1] == ' ')
+            len--;
+        out.append(reinterpret_cast<const char *>(scr().ch[r]), (size_t)len);
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace hostpc
+
+using namespace hostpc;
+
+// ---- standard output --------------------------------------------------------------
+
+int pc_vprintf(const char *fmt, va_list ap) {
+    if (pc->plain)
+        return pc_vformat(plainsink, nullptr, fmt, ap);
+    int n = pc_vformat(consolewrite, nullptr, fmt, ap);
+    changed();
+    return n;
+}
+
+int pc_printf(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = pc_vprintf(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+void pc_putch(int c) {
+    char ch = (char)c;
+    if (pc->plain) {
+        plainwrite(&ch, 1);
+        return;
+    }
+    teletype((uint8_t)c);
+    changed();
+}
+
+// ---- the text library ---------------------------------------------------------------
+
+void pc_clearscreen(void) {
+    Screen &s = scr();
+    std::memset(s.ch, ' ', sizeof s.ch);
+    std::memset(s.attr, currentattr(), sizeof s.attr);
+    s.currow = s.curcol = s.textrow = s.textcol = 0;
+    changed();
+}
+
+void pc_settextposition(int16_t row, int16_t col) {
+    Screen &s = scr();
+    s.textrow = row < 1 ? 0 : row > PC_ROWS ? PC_ROWS - 1 : row - 1;
+    s.textcol = col < 1 ? 0 : col > PC_COLS ? PC_COLS - 1 : col - 1;
+    s.currow = s.textrow;
+    s.curcol = s.textcol;
+    changed();
+}
+
+void pc_gettextposition(int16_t *row, int16_t *col) {
+    *row = (int16_t)(scr().textrow + 1);
+    *col = (int16_t)(scr().textcol + 1);
+}
+
+// Text that runs past column 80 is cut off; the text position then stays in
+// the last column.
+void pc_outtext(const char *s) {
+    Screen &sc = scr();
+    int col = sc.textcol;
+    for (; *s && col < PC_COLS; s++, col++) {
+        sc.ch[sc.textrow][col] = (uint8_t)*s;
+        sc.attr[sc.textrow][col] = currentattr();
+    }
+    sc.textcol = (int16_t)(col < PC_COLS ? col : PC_COLS - 1);
+    sc.currow = sc.textrow;
+    sc.curcol = sc.textcol;
+    changed();
+}
+
+int16_t pc_settextcolor(int16_t color) {
+    int16_t old = scr().textcolor;
+    scr().textcolor = color;
+    return old;
+}
+int16_t pc_gettextcolor(void) {
+    return scr().textcolor;
+}
+
+int32_t pc_setbkcolor(int32_t color) {
+    int32_t old = scr().bkcolor;
+    scr().bkcolor = color;
+    return old;
+}
+int32_t pc_getbkcolor(void) {
+    return scr().bkcolor;
+}
+
+uint16_t pc_settextcursor(uint16_t shape) {
+    uint16_t old = scr().cursorshape;
+    scr().cursorshape = shape;
+    changed();
+    return old;
+}
