@@ -103,17 +103,14 @@ int keysleft() {
 
 using namespace hostpc;
 
-// A key is waiting when the second code of an extended key is due, or when
-// the queue's head is a key. Diskette swaps at the head happen on the way; an
-// {AltHeld} at the head is taken as Alt being held now with no key waiting.
-int pc_kbhit(void) {
-    if (kb().pendingscan >= 0)
-        return 1;
-    for (;;) {
-        if (empty()) {
-            nokey(2000);
-            return 0;
-        }
+namespace {
+
+enum Head { KEYNEXT, NOKEY, ALTNEXT };
+
+// Acts on the events at the head of the queue: diskette swaps happen there
+// and then; an {AltHeld} is taken off and reported.
+Head advance() {
+    while (!empty()) {
         uint32_t item = front();
         if (isswap(item)) {
             pop();
@@ -122,11 +119,31 @@ int pc_kbhit(void) {
         }
         if (item == KEY_ALTHELD) {
             pop();
-            kb().altheld = 1;
-            return 0;
+            return ALTNEXT;
         }
-        return 1;
+        return KEYNEXT;
     }
+    return NOKEY;
+}
+
+} // namespace
+
+// A key is waiting when the second code of an extended key is due, or when
+// the queue's head is a key. An {AltHeld} at the head is taken as Alt being
+// held now, with no key waiting.
+int pc_kbhit(void) {
+    if (kb().pendingscan >= 0)
+        return 1;
+    switch (advance()) {
+    case KEYNEXT:
+        return 1;
+    case ALTNEXT:
+        kb().altheld = 1;
+        return 0;
+    case NOKEY:
+        nokey(2000);
+    }
+    return 0;
 }
 
 // An {AltHeld} that nothing polled is passed over: Alt was let go before the
@@ -138,30 +155,19 @@ int pc_getch(void) {
         k.pendingscan = -1;
         return scan;
     }
-    for (;;) {
-        if (empty()) {
+    Head h;
+    while ((h = advance()) != KEYNEXT)
+        if (h == NOKEY)
             nokey(10000);
-            continue;
-        }
-        uint32_t item = front();
-        if (isswap(item)) {
-            pop();
-            swapdiskette((char)(item & 0xff));
-            continue;
-        }
-        if (item == KEY_ALTHELD) {
-            pop();
-            continue;
-        }
-        tracescreen();
-        pop();
-        k.altheld = 0;
-        if (item & KEY_EXT) {
-            k.pendingscan = (int16_t)(item & 0xff);
-            return 0;
-        }
-        return (int)(item & 0xff);
+    uint32_t item = front();
+    tracescreen();
+    pop();
+    k.altheld = 0;
+    if (item & KEY_EXT) {
+        k.pendingscan = (int16_t)(item & 0xff);
+        return 0;
     }
+    return (int)(item & 0xff);
 }
 
 uint8_t pc_shiftflags(void) {
