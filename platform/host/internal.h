@@ -40,6 +40,24 @@ void closeallfiles();
 // A fault armed for op: true when this call is to fail; errno is then set.
 bool faulted(FaultOp op);
 
+// A DOS path mapped to the host (drives.cpp, the one place that does it).
+struct MappedPath {
+    int drive;         // 1 = A:
+    std::string host;  // host path, existing entries in their own case, new ones upper case
+    std::string dos;   // from the drive's root, upper case: "\\" or "\\TL\\LOG.DBF"
+    bool exists;       // the whole path names an existing entry
+    bool isdir;        // ... and it is a directory
+    bool readonly;     // ... and it lacks the owner-write bit
+    bool parentexists; // the directory that would hold it exists
+};
+// Maps path (drive letter or the current drive, relative to that drive's
+// current directory). False with errno set when it cannot be mapped: no such
+// drive (PC_ENOENT), no diskette (PC_EACCES), outside the drive (PC_ENOENT).
+bool mappath(const char *path, MappedPath *out);
+
+// A host errno as the PC_E* number a DOS C runtime would give.
+int doserror(int hosterrno);
+
 // Starts a DOS program (a host executable on a mapped drive) with the machine
 // state handed down and waits for it; the result of pc_system. Set by the
 // program's start-up when it runs under dospc; null otherwise.

@@ -1,0 +1,189 @@
+// Files on the emulated PC: text and binary mode, read-only, the handle
+// limit, buffering, the fault hooks and the full disk.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/file.h"
+#include "platform/host/internal.h"
+#include "platform/process.h"
+#include "tests/host/hostfixture.h"
+
+using namespace hostpc;
+
+class Files : public HostPc {
+  protected:
+    void SetUp() override {
+        HostPc::SetUp();
+        mapdrive('C', dir("c"));
+    }
+    std::string readall(const char *path, int mode) {
+        int fd = pc_open(path, PC_O_READ | mode);
+        EXPECT_GE(fd, 0) << path;
+        std::string s;
+        char buf[7]; // small, so that reads cross the back end's buffer often
+        int n;
+        while ((n = pc_read(fd, buf, sizeof buf)) > 0)
+            s.append(buf, n);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(pc_close(fd), 0);
+        return s;
+    }
+};
+
+TEST_F(Files, TextMode) {
+    int fd = pc_open("C:\\OUT.TXT", PC_O_CREATE | PC_O_TEXT);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pc_write(fd, "a\nb", 3), 3);
+    EXPECT_EQ(pc_puts(fd, "\n\n"), 0);
+    EXPECT_EQ(pc_fprintf(fd, "%s=%d\n", "n", 42), 5);
+    ASSERT_EQ(pc_close(fd), 0);
+    EXPECT_EQ(read("c/OUT.TXT"), "a\r\nb\r\n\r\nn=42\r\n");
+
+    write("c/in.txt", "x\r\ny\rz\r\n\r\nlast\x1A"
+                      "after the end");
+    EXPECT_EQ(readall("C:\\IN.TXT", PC_O_TEXT), "x\ny\rz\n\nlast");
+    EXPECT_EQ(readall("C:\\IN.TXT", PC_O_BINARY), read("c/in.txt"));
+    write("c/cr.txt", "ends in CR\r");
+    EXPECT_EQ(readall("C:\\CR.TXT", PC_O_TEXT), "ends in CR\r");
+}
+
+TEST_F(Files, GetsLikeFgets) {
+    write("c/lines.txt", "one\r\nlonger line\r\n\r\nno end");
+    int fd = pc_open("C:\\LINES.TXT", PC_O_READ | PC_O_TEXT);
+    ASSERT_GE(fd, 0);
+    char buf[6];
+    const char *want[] = {"one\n", "longe", "r lin", "e\n", "\n", "no en", "d"};
+    for (const char *w : want) {
+        ASSERT_EQ(pc_gets(fd, buf, sizeof buf), 1);
+        EXPECT_STREQ(buf, w);
+    }
+    EXPECT_EQ(pc_gets(fd, buf, sizeof buf), 0);
+    ASSERT_EQ(pc_rewind(fd), 0);
+    ASSERT_EQ(pc_gets(fd, buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "one\n");
+    EXPECT_EQ(pc_close(fd), 0);
+}
+
+TEST_F(Files, OpenRefusals) {
+    write("c/ro.dat", "keep");
+    chmod((tmp + "/c/ro.dat").c_str(), 0444);
+    dir("c/sub");
+    struct Case {
+        const char *path;
+        int mode;
+        int err;
+    } cases[] = {
+        {"C:\\RO.DAT", PC_O_CREATE, PC_EACCES}, // read-only, though we are root
+        {"C:\\SUB", PC_O_READ, PC_EACCES},      // a directory is no file
+        {"C:\\SUB", PC_O_CREATE, PC_EACCES},        {"C:\\NONE", PC_O_READ, PC_ENOENT},
+        {"C:\\NODIR\\NEW", PC_O_CREATE, PC_ENOENT}, {"Q:\\NEW", PC_O_CREATE, PC_ENOENT},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(pc_open(c.path, c.mode), -1) << c.path;
+        EXPECT_EQ(pc_geterrno(), c.err) << c.path;
+    }
+    EXPECT_EQ(read("c/ro.dat"), "keep");
+    EXPECT_EQ(readall("C:\\ro.dat", 0), "keep"); // reading it is fine
+
+    int fd = pc_open("C:\\RO.DAT", PC_O_READ);
+    EXPECT_EQ(pc_write(fd, "x", 1), -1);
+    EXPECT_EQ(pc_close(fd), 0);
+    EXPECT_EQ(pc_read(99, nullptr, 0), -1);
+    EXPECT_EQ(pc_geterrno(), PC_EBADF);
+    EXPECT_EQ(pc_close(fd), -1); // released already
+}
+
+TEST_F(Files, FifteenHandles) {
+    int fds[15];
+    for (int i = 0; i < 15; i++) {
+        std::string name = "C:\\F" + std::to_string(i);
+        fds[i] = pc_open(name.c_str(), PC_O_CREATE);
+        ASSERT_GE(fds[i], 0) << i;
+    }
+    EXPECT_EQ(pc_open("C:\\ONEMORE", PC_O_CREATE), -1);
+    EXPECT_EQ(pc_geterrno(), PC_EMFILE);
+    EXPECT_EQ(pc_close(fds[3]), 0);
+    int again = pc_open("C:\\ONEMORE", PC_O_CREATE);
+    EXPECT_GE(again, 0);
+    EXPECT_EQ(pc_write(again, "buffered", 8), 8);
+    closeallfiles(); // as at the end of a program
+    EXPECT_EQ(read("c/ONEMORE"), "buffered");
+}
+
+TEST_F(Files, BigWritesAndReads) {
+    std::string data;
+    for (int i = 0; i < 200000; i++)
+        data += (char)(i * 7 + i / 251);
+    int fd = pc_open("C:\\BIG", PC_O_CREATE);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pc_write(fd, data.data(), 100), 100);
+    EXPECT_EQ(pc_write(fd, data.data() + 100, (unsigned)data.size() - 100), (int)data.size() - 100);
+    EXPECT_EQ(pc_close(fd), 0);
+    EXPECT_EQ(read("c/BIG"), data);
+    EXPECT_EQ(readall("C:\\BIG", 0), data);
+}
+
+TEST_F(Files, FaultsByCountdown) {
+    failcall(F_CREATE, 1, false, PC_EACCES);
+    int a = pc_open("C:\\A", PC_O_CREATE);
+    EXPECT_GE(a, 0);
+    EXPECT_EQ(pc_open("C:\\B", PC_O_CREATE), -1);
+    EXPECT_EQ(pc_geterrno(), PC_EACCES);
+    EXPECT_FALSE(exists("c/B"));
+    int b = pc_open("C:\\B", PC_O_CREATE); // the fault was for one call
+    EXPECT_GE(b, 0);
+
+    failcall(F_WRITE, 1, true, PC_ENOSPC);
+    EXPECT_EQ(pc_write(a, "1", 1), 1);
+    EXPECT_EQ(pc_write(a, "2", 1), -1);
+    EXPECT_EQ(pc_geterrno(), PC_ENOSPC);
+    EXPECT_EQ(pc_puts(a, "3"), -1);
+    EXPECT_EQ(pc_fprintf(a, "%d", 4), -1);
+    clearfaults();
+
+    failcall(F_CLOSE, 0, false, PC_EACCES);
+    EXPECT_EQ(pc_close(a), -1);
+    EXPECT_EQ(pc_geterrno(), PC_EACCES);
+    EXPECT_EQ(pc_close(a), -1); // the handle is released all the same
+    EXPECT_EQ(pc_close(b), 0);
+
+    failcall(F_OPEN, 0, false, PC_ENOENT);
+    EXPECT_EQ(pc_open("C:\\A", PC_O_READ), -1);
+    failcall(F_READ, 1, false, PC_EACCES);
+    int r = pc_open("C:\\A", PC_O_READ);
+    char buf[4];
+    EXPECT_EQ(pc_read(r, buf, 4), 1);
+    EXPECT_EQ(pc_read(r, buf, 4), -1);
+    EXPECT_EQ(pc_read(r, buf, 4), 0);
+    EXPECT_EQ(pc_close(r), 0);
+}
+
+TEST_F(Files, FullDisk) {
+    diskfull('C', 10);
+    int fd = pc_open("C:\\FULL", PC_O_CREATE | PC_O_TEXT);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pc_write(fd, "abcd\n", 5), 5);   // six bytes on disk
+    EXPECT_EQ(pc_write(fd, "efg\nhij", 7), 3); // room for "efg" and the CR only
+    EXPECT_EQ(pc_geterrno(), PC_ENOSPC);
+    EXPECT_EQ(pc_write(fd, "k", 1), 0);
+    EXPECT_EQ(pc_close(fd), 0);
+    EXPECT_EQ(read("c/FULL"), "abcd\r\nefg\r");
+    diskfull('C', -1);
+    fd = pc_open("C:\\FULL", PC_O_CREATE);
+    EXPECT_EQ(pc_write(fd, "again", 5), 5);
+    EXPECT_EQ(pc_close(fd), 0);
+}
+
+TEST_F(Files, HostWriteFailureReported) {
+    // A real device that refuses every byte: the failure surfaces by the close.
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP();
+    mapdrive('D', "/dev");
+    int fd = pc_open("D:\\FULL", PC_O_CREATE);
+    ASSERT_GE(fd, 0);
+    int w = pc_write(fd, "x", 1);
+    int c = pc_close(fd);
+    EXPECT_TRUE(w == -1 || c == -1);
+    EXPECT_EQ(pc_geterrno(), PC_ENOSPC);
+}
