@@ -241,6 +241,11 @@ int doserror(int e) {
     }
 }
 
+int fail(int err) {
+    pc_seterrno(err);
+    return -1;
+}
+
 // ---- set-up -----------------------------------------------------------------
 
 namespace {
@@ -358,6 +363,13 @@ using namespace hostpc;
 
 // ---- DOS calls --------------------------------------------------------------
 
+namespace {
+// The start of most DOS calls on a path: the fault hook, then the mapping.
+bool mapfor(FaultOp op, const char *path, MappedPath *m) {
+    return !faulted(op) && mappath(path, m);
+}
+} // namespace
+
 int16_t pc_getdrive(void) {
     return pc->curdrive;
 }
@@ -373,67 +385,45 @@ int pc_getcwd(int16_t number, char *buf, int size) {
     if (faulted(F_GETCWD) || !driveready(number))
         return -1;
     int need = std::snprintf(nullptr, 0, "%c:%s", 'A' + number - 1, drive(number).cwd);
-    if (!buf || need + 1 > size) {
-        pc_seterrno(PC_ERANGE);
-        return -1;
-    }
+    if (!buf || need + 1 > size)
+        return fail(PC_ERANGE);
     std::snprintf(buf, size, "%c:%s", 'A' + number - 1, drive(number).cwd);
     return 0;
 }
 
 int pc_chdir(const char *path) {
-    if (faulted(F_CHDIR))
-        return -1;
     MappedPath m;
-    if (!mappath(path, &m))
+    if (!mapfor(F_CHDIR, path, &m))
         return -1;
-    if (!m.exists || !m.isdir) {
-        pc_seterrno(PC_ENOENT);
-        return -1;
-    }
+    if (!m.exists || !m.isdir)
+        return fail(PC_ENOENT);
     std::snprintf(drive(m.drive).cwd, DOSCWD, "%s", m.dos.c_str());
     return 0;
 }
 
 int pc_mkdir(const char *path) {
-    if (faulted(F_MKDIR))
-        return -1;
     MappedPath m;
-    if (!mappath(path, &m))
+    if (!mapfor(F_MKDIR, path, &m))
         return -1;
-    if (m.exists || m.dos == "\\") {
-        pc_seterrno(PC_EACCES);
-        return -1;
-    }
-    if (!m.parentexists) {
-        pc_seterrno(PC_ENOENT);
-        return -1;
-    }
-    if (mkdir(m.host.c_str(), 0755) != 0) {
-        pc_seterrno(doserror(errno));
-        return -1;
-    }
+    if (m.exists || m.dos == "\\")
+        return fail(PC_EACCES);
+    if (!m.parentexists)
+        return fail(PC_ENOENT);
+    if (mkdir(m.host.c_str(), 0755) != 0)
+        return fail(doserror(errno));
     return 0;
 }
 
 int pc_remove(const char *path) {
-    if (faulted(F_REMOVE))
-        return -1;
     MappedPath m;
-    if (!mappath(path, &m))
+    if (!mapfor(F_REMOVE, path, &m))
         return -1;
-    if (!m.exists) {
-        pc_seterrno(PC_ENOENT);
-        return -1;
-    }
-    if (m.isdir || m.readonly) {
-        pc_seterrno(PC_EACCES);
-        return -1;
-    }
-    if (unlink(m.host.c_str()) != 0) {
-        pc_seterrno(doserror(errno));
-        return -1;
-    }
+    if (!m.exists)
+        return fail(PC_ENOENT);
+    if (m.isdir || m.readonly)
+        return fail(PC_EACCES);
+    if (unlink(m.host.c_str()) != 0)
+        return fail(doserror(errno));
     return 0;
 }
 
@@ -443,27 +433,17 @@ int pc_rename(const char *oldname, const char *newname) {
     MappedPath from, to;
     if (!mappath(oldname, &from) || !mappath(newname, &to))
         return -1;
-    if (from.drive != to.drive) {
-        pc_seterrno(PC_EXDEV);
-        return -1;
-    }
-    if (!from.exists || !to.parentexists) {
-        pc_seterrno(PC_ENOENT);
-        return -1;
-    }
+    if (from.drive != to.drive)
+        return fail(PC_EXDEV);
+    if (!from.exists || !to.parentexists)
+        return fail(PC_ENOENT);
     // DOS never replaces an existing entry.
-    if (to.exists) {
-        pc_seterrno(PC_EACCES);
-        return -1;
-    }
-    if (from.dos == "\\") {
-        pc_seterrno(PC_EACCES);
-        return -1;
-    }
-    if (rename(from.host.c_str(), to.host.c_str()) != 0) {
-        pc_seterrno(doserror(errno));
-        return -1;
-    }
+    if (to.exists)
+        return fail(PC_EACCES);
+    if (from.dos == "\\")
+        return fail(PC_EACCES);
+    if (rename(from.host.c_str(), to.host.c_str()) != 0)
+        return fail(doserror(errno));
     return 0;
 }
 
@@ -471,10 +451,8 @@ int pc_getattr(const char *path, uint16_t *attr) {
     MappedPath m;
     if (!mappath(path, &m))
         return -1;
-    if (!m.exists) {
-        pc_seterrno(PC_ENOENT);
-        return -1;
-    }
+    if (!m.exists)
+        return fail(PC_ENOENT);
     uint16_t a = m.isdir ? PC_A_SUBDIR : PC_A_ARCH;
     if (m.readonly && !m.isdir)
         a |= PC_A_RDONLY;
@@ -548,10 +526,8 @@ int pc_getdiskfree(int16_t number, pc_diskfree_t *df) {
     if (number == 0)
         number = pc->curdrive;
     const char *root = driveroot(number);
-    if (!root || !df) {
-        pc_seterrno(root ? PC_EINVAL : PC_ENOENT);
-        return -1;
-    }
+    if (!root || !df)
+        return fail(root ? PC_EINVAL : PC_ENOENT);
     int64_t set = drive(number).freebytes;
     if (set < 0) {
         // From the host, as DOS shows a big disk: at most 65535 clusters of

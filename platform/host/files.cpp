@@ -45,10 +45,8 @@ Handle handles[NHANDLES];
 
 Handle *handle(int fd) {
     int i = fd - FIRSTHANDLE;
-    if (i < 0 || i >= NHANDLES || !handles[i].used) {
-        pc_seterrno(PC_EBADF);
-        return nullptr;
-    }
+    if (i < 0 || i >= NHANDLES || !handles[i].used)
+        return fail(PC_EBADF), nullptr;
     return &handles[i];
 }
 
@@ -146,10 +144,8 @@ bool readable(Handle *h) {
 // Puts n bytes into the file as they are; returns how many the disk took
 // (fewer, with errno PC_ENOSPC, when it is full), or -1 on a write error.
 int putraw(Handle &h, const char *p, unsigned n) {
-    if (h.error) {
-        pc_seterrno(h.error);
-        return -1;
-    }
+    if (h.error)
+        return fail(h.error);
     int64_t &left = pc->drives[h.drive - 1].writable;
     unsigned take = n;
     if (left >= 0 && (int64_t)take > left)
@@ -199,10 +195,8 @@ int put(Handle &h, const char *p, unsigned n) {
 
 Handle *writable(int fd) {
     Handle *h = handle(fd);
-    if (h && !h->writing) {
-        pc_seterrno(PC_EACCES);
-        return nullptr;
-    }
+    if (h && !h->writing)
+        return fail(PC_EACCES), nullptr;
     if (h && faulted(F_WRITE))
         return nullptr;
     return h;
@@ -237,27 +231,19 @@ int pc_open(const char *path, int mode) {
     MappedPath m;
     if (!mappath(path, &m))
         return -1;
-    if (m.exists && (m.isdir || (create && m.readonly))) {
-        pc_seterrno(PC_EACCES);
-        return -1;
-    }
-    if (!m.exists && (!create || !m.parentexists)) {
-        pc_seterrno(PC_ENOENT);
-        return -1;
-    }
+    if (m.exists && (m.isdir || (create && m.readonly)))
+        return fail(PC_EACCES);
+    if (!m.exists && (!create || !m.parentexists))
+        return fail(PC_ENOENT);
     int slot = 0;
     while (slot < NHANDLES && handles[slot].used)
         slot++;
-    if (slot == NHANDLES) {
-        pc_seterrno(PC_EMFILE);
-        return -1;
-    }
+    if (slot == NHANDLES)
+        return fail(PC_EMFILE);
     int flags = create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
     int fd = ::open(m.host.c_str(), flags | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        pc_seterrno(doserror(errno));
-        return -1;
-    }
+    if (fd < 0)
+        return fail(doserror(errno));
     Handle &h = handles[slot];
     h = Handle{};
     h.used = true;
@@ -317,10 +303,8 @@ int pc_gets(int fd, char *buf, int size) {
     Handle *h = handle(fd);
     if (!readable(h))
         return -1;
-    if (size < 1) {
-        pc_seterrno(PC_EINVAL);
-        return -1;
-    }
+    if (size < 1)
+        return fail(PC_EINVAL);
     int n = 0;
     while (n < size - 1) {
         int c = getch(*h);
@@ -344,10 +328,8 @@ int pc_rewind(int fd) {
         return -1;
     if (h->writing && !writeout(*h))
         return -1;
-    if (::lseek(h->fd, 0, SEEK_SET) < 0) {
-        pc_seterrno(doserror(errno));
-        return -1;
-    }
+    if (::lseek(h->fd, 0, SEEK_SET) < 0)
+        return fail(doserror(errno));
     h->pos = h->len = 0;
     h->eof = false;
     return 0;

@@ -57,6 +57,8 @@ bool mappath(const char *path, MappedPath *out);
 
 // A host errno as the PC_E* number a DOS C runtime would give.
 int doserror(int hosterrno);
+// Sets errno (PC_E* numbering) and gives -1, the failure result of the DOS calls.
+int fail(int err);
 
 // Starts a DOS program (a host executable on a mapped drive) with the machine
 // state handed down and waits for it; the result of pc_system. Set by the
