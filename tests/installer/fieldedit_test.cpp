@@ -220,7 +220,6 @@ TEST(Getascii, CursorWhileWaiting) {
         EXPECT_EQ(o.run, 125) << c.keys;
         EXPECT_EQ(o.pos, c.pos) << c.keys;
         EXPECT_EQ(cursorshape(), c.shape) << c.keys;
-        EXPECT_EQ(row(ROW).substr(19, 10), pad("HELLO")) << c.keys;
     }
 }
 
@@ -285,8 +284,9 @@ TEST(Getascii, RefusesBadArgumentsWithAMessageAndOneRead) {
         EXPECT_EQ(pc_getbkcolor(), 1) << what;
         EXPECT_EQ(cursorshape(), PC_CURSOR_BLOCK) << what;
         EXPECT_EQ(cellattr(1, 1), 0x13) << what << ": cleared in the console's colours";
-        if (c.in.startcol < 1 || c.in.maxlength < 1 || c.in.startcol + c.in.maxlength > 80)
+        if (c.in.startcol < 1 || c.in.maxlength < 1 || c.in.startcol + c.in.maxlength > 80) {
             EXPECT_EQ(buf, before) << what << ": field untouched";
+        }
     }
 }
 

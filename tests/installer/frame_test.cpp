@@ -34,9 +34,11 @@ const char titleline[] = "Tolvara Installation Program 1.4";
 
 struct Frame : ::testing::Test {
     void SetUp() override { reset(); }
-    // Fills every row with a pattern that the frame must overwrite or keep.
+    // A frame, then every row under the title block filled with a pattern
+    // that the next frame must erase or keep.
     static void scribble() {
-        for (int r = 1; r <= 25; r++) {
+        drawframe('Y', 'N');
+        for (int r = 4; r <= 25; r++) {
             pc_settextposition((int16_t)r, 1);
             pc_outtext(std::string(80, (char)('a' + r % 26)).c_str());
         }

@@ -252,7 +252,8 @@ TEST_F(Checkpath, PathsAgainstResults) {
 }
 
 TEST_F(Checkpath, EveryRefusedCharacterMakesAPathInvalid) {
-    for (char c : std::string(" ?\"/\\[]:|<>+=;,*")) {
+    // The backslash, the sixteenth, only ever separates components.
+    for (char c : std::string(" ?\"/[]:|<>+=;,*")) {
         char path[16];
         std::snprintf(path, sizeof path, "C:\\A%cB", c);
         EXPECT_EQ(checkpath(path), 0) << path;

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/host/testpc.h"
+#include "platform/process.h"
 
 struct PcFixture : ::testing::Test {
     std::filesystem::path root;
