@@ -7,7 +7,12 @@
 //   standard output pc_printf, pc_putch; the plain host command's stdout
 //   text library    clear, text position, outtext, colours, cursor shape
 //   for tests       row, cells, cursor, bells, the screen dump
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console.h"
@@ -81,17 +86,40 @@ void teletype(uint8_t c) {
 
 // ---- standard output ------------------------------------------------------------
 
-// The plain host command's stdout: fully buffered in a large buffer, written
-// out when full and at exit (pc_exit and exit() flush stdio).
+// The plain host command's stdout: fully buffered in a large buffer of its
+// own (a log dump writes millions of lines), written out when full and at
+// exit, short writes and interruptions taken care of.
 char plainbuf[1 << 20];
-bool plainready = false;
+size_t plainused = 0;
+bool plainhooked = false;
+
+void plainflush() {
+    size_t done = 0;
+    while (done < plainused) {
+        ssize_t n = write(1, plainbuf + done, plainused - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // nowhere to write to: the output is lost, as DOS would lose it
+        done += (size_t)n;
+    }
+    plainused = 0;
+}
 
 void plainwrite(const char *s, int n) {
-    if (!plainready) {
-        std::setvbuf(stdout, plainbuf, _IOFBF, sizeof plainbuf);
-        plainready = true;
+    if (!plainhooked) {
+        std::atexit(plainflush);
+        plainhooked = true;
     }
-    fwrite_unlocked(s, 1, (size_t)n, stdout);
+    while (n > 0) {
+        if (plainused == sizeof plainbuf)
+            plainflush();
+        size_t k = std::min((size_t)n, sizeof plainbuf - plainused);
+        std::memcpy(plainbuf + plainused, s, k);
+        plainused += k;
+        s += k;
+        n -= (int)k;
+    }
 }
 
 // Standard output on the console: "\n" is CR LF, as a DOS C runtime's text
