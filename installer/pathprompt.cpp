@@ -60,23 +60,36 @@ bool goodsyntax(const char *path) {
     }
 }
 
-// Asks for a path until one is well formed, on a drive that is there and
-// ready, with at least minimum bytes free; Esc stops the installer. Every
-// refusal starts again from the caller's path.
-int16_t getpath(char *path, const char *prompt, const char *nospace, int32_t minimum) {
-    char fkeys[49];
+// Shows the prompt on a fresh frame with the Esc footer and lets the user
+// edit work in the field under it; returns the field's exit code. A text
+// the field refuses to show (a byte outside 20h-7Fh, which DOS names may
+// hold) would come back unedited on every round with no way to change it,
+// so after the refusal the field starts empty instead.
+int16_t editpath(char *work, const char *prompt) {
     for (;;) {
-        char work[WORKSIZE];
-        pc_strlcpy(work, path, sizeof work);
         drawframe('Y', 'Y');
         pc_printf("%s", prompt);
         int16_t row, col;
         pc_gettextposition(&row, &col);
+        char fkeys[49];
         pc_memset(fkeys, 'N', 48);
         fkeys[48] = 0;
         int16_t code = GA_EXIT_ENTER;
-        getascii(work, (int32_t)fgcolor, (int16_t)bgcolor, FIELDWIDTH, (int16_t)(row + 3), col,
-                 GA_ESC, fkeys, &code, 'U', 0);
+        if (getascii(work, (int32_t)fgcolor, (int16_t)bgcolor, FIELDWIDTH, (int16_t)(row + 3), col,
+                     GA_ESC, fkeys, &code, 'U', 0) == 0)
+            return code;
+        work[0] = 0;
+    }
+}
+
+// Asks for a path until one is well formed, on a drive that is there and
+// ready, with at least minimum bytes free; Esc stops the installer. Every
+// refusal starts again from the caller's path.
+int16_t getpath(char *path, const char *prompt, const char *nospace, int32_t minimum) {
+    for (;;) {
+        char work[WORKSIZE];
+        pc_strlcpy(work, path, sizeof work);
+        int16_t code = editpath(work, prompt);
         if (code == GA_EXIT_ESC)
             abortinstall();
         int len = pc_strlen(work);

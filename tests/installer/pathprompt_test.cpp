@@ -201,6 +201,23 @@ TEST_F(Prompt, ADisketteDestinationIsReadFirst) {
     EXPECT_EQ(prompt(), 1) << "not ready once, then the diskette reads";
 }
 
+// A proposal the field cannot show is refused by the field editor; the user
+// then gets an empty field to type a path into, not the same refusal again.
+TEST_F(Prompt, AProposalTheFieldRefusesGivesAnEmptyField) {
+    std::strcpy(path, "C:\\PROGRAMM\xc9");
+    dir("c", "TL");
+    EXPECT_EQ(prompt(), -2);
+    EXPECT_EQ(row(1).substr(0, 50), "function getascii : field not ascii : C:\\PROGRAMM\xc9");
+    keys("x");
+    EXPECT_EQ(prompt(), -2);
+    EXPECT_EQ(text(4), "Please enter path to install EXE files :");
+    expectfield(std::string(60, ' '));
+    keys("x");
+    keys("c:\\tl{Enter}");
+    EXPECT_EQ(prompt(), 1);
+    EXPECT_STREQ(path, "C:\\TL");
+}
+
 using Checkpath = PcFixture;
 
 TEST_F(Checkpath, PathsAgainstResults) {
