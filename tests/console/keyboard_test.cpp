@@ -144,6 +144,18 @@ TEST_F(Keyboard, AnAltHeldThatNobodyPollsIsPassedOver) {
     EXPECT_EQ(pc_shiftflags(), 0) << "Alt was let go when b came";
 }
 
+TEST_F(Keyboard, SwapPutsTheNextDisketteInWhenItIsReached) {
+    mapdiskettes('A', {"/tmp/first", "/tmp/second"});
+    keys("a{Swap a}b{Swap A}");
+    EXPECT_EQ(pc_getch(), 'a');
+    EXPECT_EQ(hostpath("A:\\X"), "/tmp/first/X");
+    EXPECT_TRUE(pc_kbhit());
+    EXPECT_EQ(hostpath("A:\\X"), "/tmp/second/X") << "the key test reached it";
+    EXPECT_EQ(pc_getch(), 'b');
+    EXPECT_EQ(run([] { pc_getch(); }), 125);
+    EXPECT_EQ(hostpath("A:\\X"), "") << "no diskette left";
+}
+
 TEST_F(Keyboard, TraceWritesAScreenBeforeEachKeystroke) {
     char path[] = "/tmp/kbdtraceXXXXXX";
     int fd = mkstemp(path);
