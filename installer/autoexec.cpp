@@ -1,0 +1,213 @@
+// Puts the program directory on the PATH that the machine sets at boot: a
+// remark line and a PATH statement go into C:\AUTOEXEC.BAT just before its
+// last line, and the previous file is kept as C:\AUTOEXEC.BAK.
+//
+// The boot file is never left missing or cut short: once the old file has
+// been renamed, any failure to read it or to write the new one whole puts the
+// old file back under its own name before the installer ends.
+#include "installer/autoexec.h"
+
+#include "installer/frame.h"
+#include "installer/probes.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+uint8_t autoexecchanged = 0;
+
+namespace {
+
+const char autoexecbat[] = "C:\\AUTOEXEC.BAT";
+const char autoexecbak[] = "C:\\AUTOEXEC.BAK";
+const char remark[] = "REM The following statement is from the installation of Tolvara.\n";
+
+enum { LINEBUF = 300 };
+
+// True when dir is one whole element of the running system's PATH (elements
+// end at ';'; letter case counts). The whole value is searched, however long.
+bool onpath(const char *dir) {
+    const char *p = pc_getenv("PATH");
+    if (!p)
+        return false;
+    int n = pc_strlen(dir);
+    while (*p) {
+        const char *end = p;
+        while (*end && *end != ';')
+            end++;
+        if (n > 0 && end - p == n && pc_strncmp(p, dir, n) == 0)
+            return true;
+        p = *end ? end + 1 : end;
+    }
+    return false;
+}
+
+// The three failure messages, each with the name of the file it is about.
+[[noreturn]] void fail(const char *message, const char *name) {
+    drawframe('Y', 'N');
+    pc_printf(message, name);
+    pc_printf("Installation aborted.\n");
+    pc_exit(1);
+}
+[[noreturn]] void failcreate() {
+    fail("Unable to create file \"%s\".", autoexecbat);
+}
+[[noreturn]] void failopen() {
+    fail("Unable to open file \"%s\".\n", autoexecbak);
+}
+
+// The old file is back as C:\AUTOEXEC.BAT: whatever was begun of the new one
+// goes, and C:\AUTOEXEC.BAK takes its own name again. Handles still open are
+// released first (a negative one is not open).
+void putback(int in, int out) {
+    if (in >= 0)
+        pc_close(in);
+    if (out >= 0)
+        pc_close(out);
+    pc_remove(autoexecbat);
+    pc_rename(autoexecbak, autoexecbat);
+}
+
+int writeall(int fd, const char *buf, int n) {
+    return n == 0 || pc_write(fd, buf, (unsigned)n) == n ? 0 : -1;
+}
+
+// The two inserted lines, always together: 0 when both were written.
+int writeinsertion(int fd, const char *dir) {
+    if (pc_puts(fd, remark) != 0)
+        return -1;
+    return writepathstatement(fd, dir);
+}
+
+// Counts the lines of the text file open on fd: every line end, and a last
+// line without one. -1 on a read error.
+long countlines(int fd) {
+    char buf[LINEBUF];
+    long n = 0;
+    char last = '\n';
+    for (;;) {
+        int got = pc_read(fd, buf, sizeof buf);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        for (int i = 0; i < got; i++)
+            if (buf[i] == '\n')
+                n++;
+        last = buf[got - 1];
+    }
+    return last == '\n' ? n : n + 1;
+}
+
+// Copies the text file open on in to out, with the two new lines just before
+// line n (n >= 1): the last line, whole, however long it is. 0 on success,
+// -1 when a write failed, -2 when the old file could not be read.
+int copywithinsertion(int in, int out, long n, const char *dir) {
+    char buf[LINEBUF];
+    long line = 1;
+    bool atstart = true;
+    for (;;) {
+        int got = pc_read(in, buf, sizeof buf);
+        if (got < 0)
+            return -2;
+        if (got == 0)
+            return 0;
+        int from = 0;
+        for (int i = 0; i < got; i++) {
+            if (atstart && line == n) {
+                if (writeall(out, buf + from, i - from) != 0 || writeinsertion(out, dir) != 0)
+                    return -1;
+                from = i;
+            }
+            atstart = buf[i] == '\n';
+            if (atstart)
+                line++;
+        }
+        if (writeall(out, buf + from, got - from) != 0)
+            return -1;
+    }
+}
+
+// The file did not exist: a new one of the two lines alone. A new file that
+// could not be written whole is removed again, so none is left, as before.
+void writenew(const char *dir) {
+    int out = pc_open(autoexecbat, PC_O_CREATE | PC_O_TEXT);
+    if (out < 0)
+        failcreate();
+    int written = writeinsertion(out, dir);
+    if (pc_close(out) != 0 || written != 0) {
+        pc_remove(autoexecbat);
+        failcreate();
+    }
+}
+
+void rewrite(const char *dir) {
+    if (pc_rename(autoexecbat, autoexecbak) != 0)
+        fail("Unable to rename file \"%s\".\n", autoexecbat);
+    int in = pc_open(autoexecbak, PC_O_READ | PC_O_TEXT);
+    if (in < 0) {
+        putback(-1, -1);
+        failopen();
+    }
+    long n = countlines(in);
+    if (n < 0 || pc_rewind(in) != 0) {
+        putback(in, -1);
+        failopen();
+    }
+    int out = pc_open(autoexecbat, PC_O_CREATE | PC_O_TEXT);
+    if (out < 0) {
+        putback(in, -1);
+        failcreate();
+    }
+    int result = n == 0 ? writeinsertion(out, dir) : copywithinsertion(in, out, n, dir);
+    if (result != 0) {
+        putback(in, out);
+        if (result == -2)
+            failopen();
+        failcreate();
+    }
+    pc_close(in);
+    if (pc_close(out) != 0) {
+        putback(-1, -1);
+        failcreate();
+    }
+}
+
+} // namespace
+
+int writepathstatement(int fd, const char *dir) {
+    if (pc_puts(fd, "PATH=") != 0)
+        return -1;
+    // A '%' of the directory is doubled, so that the command interpreter
+    // takes it as itself and not as the start of a variable.
+    const char *p = dir;
+    for (;;) {
+        const char *q = p;
+        while (*q && *q != '%')
+            q++;
+        if (writeall(fd, p, (int)(q - p)) != 0)
+            return -1;
+        if (!*q)
+            break;
+        if (pc_puts(fd, "%%") != 0)
+            return -1;
+        p = q + 1;
+    }
+    return pc_puts(fd, ";%PATH%\n") == 0 ? 0 : -1;
+}
+
+void updateautoexec(const char *programdir) {
+    if (onpath(programdir))
+        return;
+    pc_remove(autoexecbak);
+    autoexecchanged = 1;
+    // A file that exists but cannot be opened is not taken for a missing one:
+    // creating it anew would destroy it.
+    uint16_t attr;
+    if (filemissing(autoexecbat) && pc_getattr(autoexecbat, &attr) != 0)
+        writenew(programdir);
+    else
+        rewrite(programdir);
+    pc_printf("The file \"AUTOEXEC.BAT\" has been modified.\n");
+}

@@ -1,0 +1,210 @@
+// TLSETUP's entry and the order of its steps: the start-drive and program
+// disk checks, the program directory (an installation found in the current
+// directory or along PATH, else C:\TL), new installation or update, the
+// programs, the optional sample database and the closing screen.
+#include "installer/mainflow.h"
+
+#include "installer/autoexec.h"
+#include "installer/frame.h"
+#include "installer/pathprompt.h"
+#include "installer/probes.h"
+#include "installer/programs.h"
+#include "installer/samples.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace {
+
+enum {
+    DIRBUF = 128,  // a directory, as the flow holds it
+    JOINBUF = 132, // a found directory joined with a program name
+    FULLNAME = 300 // a place searched by findonpath, with the file name
+};
+
+// The package's program files, removed before the programs are installed.
+const char *const programfiles[] = {"KORBAN.EXE", "TOLVA.EXE",  "VELTRI.EXE", "DRENNO.EXE",
+                                    "MORVEL.EXE", "PARIDO.EXE", "FERNIK.EXE"};
+
+[[noreturn]] void failend(const char *message, const char *path, const char *aborted, int code) {
+    drawframe('Y', 'N');
+    pc_printf(message, path);
+    pc_printf("%s", aborted);
+    pc_exit(code);
+}
+
+// Joins dir (n characters of it) and name into full, with a backslash between
+// them unless dir already ends in one, in '/' or in ':'. False when the whole
+// name would not fit.
+bool joinname(char *full, int size, const char *dir, int n, const char *name) {
+    if (n + 1 + pc_strlen(name) >= size)
+        return false;
+    pc_memcpy(full, dir, (size_t)n);
+    int at = n;
+    if (n == 0 || (dir[n - 1] != '\\' && dir[n - 1] != '/' && dir[n - 1] != ':'))
+        full[at++] = '\\';
+    pc_strlcpy(full + at, name, size - at);
+    return true;
+}
+
+bool exists(const char *path) {
+    uint16_t attr;
+    return pc_getattr(path, &attr) == 0;
+}
+
+bool canopen(const char *path) {
+    int fd = pc_open(path, PC_O_READ | PC_O_BINARY);
+    if (fd < 0)
+        return false;
+    pc_close(fd);
+    return true;
+}
+
+// dir holds name too (a joined name that would not fit counts as no).
+bool holds(const char *dir, const char *name) {
+    char full[JOINBUF];
+    return pc_snprintf(full, sizeof full, "%s\\%s", dir, name) < (int)sizeof full && canopen(full);
+}
+
+} // namespace
+
+int16_t findonpath(const char *name, char *directory) {
+    directory[0] = 0;
+    char full[FULLNAME];
+    bool found = false;
+
+    char cwd[FULLNAME];
+    if (pc_getcwd(0, cwd, sizeof cwd) == 0 &&
+        joinname(full, sizeof full, cwd, pc_strlen(cwd), name))
+        found = exists(full);
+
+    const char *p = pc_getenv("PATH");
+    while (!found && p && *p) {
+        while (*p == ';')
+            p++;
+        const char *end = p;
+        while (*end && *end != ';')
+            end++;
+        if (end > p && joinname(full, sizeof full, p, (int)(end - p), name))
+            found = exists(full);
+        p = end;
+    }
+    if (!found)
+        return 1;
+
+    // The directory is what stands before the last separator: a backslash or
+    // a slash goes with the file name, a drive's colon stays ("C:").
+    int cut = pc_strlen(full) - pc_strlen(name);
+    if (cut > 0 && (full[cut - 1] == '\\' || full[cut - 1] == '/'))
+        cut--;
+    if (cut >= DIRBUF)
+        return 1; // a directory that the flow could not hold
+    pc_memcpy(directory, full, (size_t)cut);
+    directory[cut] = 0;
+    return 0;
+}
+
+int16_t findinstalled(char *directory) {
+    char tolva[DIRBUF], korban[DIRBUF];
+    if (findonpath("TOLVA.EXE", tolva) != 0)
+        return 1;
+    if (findonpath("KORBAN.EXE", korban) != 0)
+        return 1;
+    const char *result;
+    if (pc_strcmp(tolva, korban) == 0)
+        result = korban;
+    else if (holds(tolva, "KORBAN.EXE"))
+        result = tolva;
+    else if (holds(korban, "TOLVA.EXE"))
+        result = korban;
+    else
+        return 1;
+    pc_strlcpy(directory, result, DIRBUF);
+    return 0;
+}
+
+int16_t checkprogramdisk(char drive) {
+    if (drivenotready((int16_t)(drive - 64)))
+        return 1;
+    char name[DIRBUF];
+    pc_snprintf(name, sizeof name, "%c:\\TOLVA.ZIP", drive);
+    if (filemissing(name))
+        return 1;
+    pc_snprintf(name, sizeof name, "%c:\\PKUNZIP.EXE", drive);
+    if (filemissing(name))
+        return 1;
+    return 0;
+}
+
+int pc_main(int argc, char *argv[]) {
+    bgcolor = 0;
+    fgcolor = 7;
+    autoexecchanged = 0;
+    pc_settextcolor(fgcolor);
+    pc_setbkcolor(bgcolor);
+
+    // The source drive is the first letter of the installer's own path.
+    char drive = argc > 0 && argv[0] ? (char)pc_toupper((unsigned char)argv[0][0]) : 0;
+    drawframe('Y', 'N');
+    if (drive != 'A' && drive != 'B') {
+        pc_printf("This install program must be run from drive \"A\" or \"B\"\n");
+        pc_exit(1);
+    }
+    if (checkprogramdisk(drive)) {
+        drawframe('Y', 'N');
+        pc_printf("Program Disk not located in drive \"%c\".\n", drive);
+        pc_printf("Installation aborted.\n");
+        pc_exit(1);
+    }
+
+    char programpath[DIRBUF] = "C:\\TL";
+    char found[DIRBUF];
+    if (findinstalled(found) == 0)
+        pc_strlcpy(programpath, found, sizeof programpath);
+
+    int16_t direxists = getprogrampath(programpath);
+    char samplepath[DIRBUF];
+    pc_snprintf(samplepath, sizeof samplepath, "%s\\SAMPLE", programpath);
+
+    if (!direxists && pc_mkdir(programpath) != 0)
+        failend("Unable to create directory %s\n", programpath, "Installation aborted.\n", 2);
+    if (changedir(programpath) != 0)
+        failend("Unable to access directory %s\n", programpath, "Installation aborted\n", 2);
+
+    bool newinstall = filemissing("KORBAN.EXE") || filemissing("TOLVA.EXE");
+    drawframe('Y', 'N');
+    if (newinstall) {
+        pc_printf("Installing executable files.\n");
+    } else {
+        pc_printf("%s\n", programpath);
+        pc_printf("Update existing Tolvara files? (Y/N) : ");
+        if (!getyesno())
+            abortinstall();
+        drawframe('Y', 'N');
+        pc_printf("Updating executable files.\n");
+    }
+    for (const char *file : programfiles)
+        pc_remove(file);
+
+    installprograms(drive, programpath);
+    pc_printf(newinstall ? "\nInstallation" : "\nUpdate");
+    pc_printf(" complete.\n");
+    pressanykey();
+
+    drawframe('Y', 'N');
+    pc_printf("Install sample database (Y/N) : ");
+    if (getyesno()) {
+        pc_printf("Y\n");
+        installsamples(drive, programpath, samplepath);
+    } else {
+        pc_printf("N\n");
+    }
+
+    drawframe('Y', 'N');
+    pc_printf("\nInstallation complete.\n");
+    if (autoexecchanged)
+        pc_printf("Please reboot system to make changes to autoexec.bat active.\n");
+    return 0;
+}
