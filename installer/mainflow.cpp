@@ -35,23 +35,30 @@ const char *const programfiles[] = {"KORBAN.EXE", "TOLVA.EXE",  "VELTRI.EXE", "D
     pc_exit(code);
 }
 
-// Joins dir (n characters of it) and name into full, with a backslash between
-// them unless dir already ends in one, in '/' or in ':'. False when the whole
-// name would not fit.
-bool joinname(char *full, int size, const char *dir, int n, const char *name) {
-    if (n + 1 + pc_strlen(name) >= size)
+// One place that findonpath searches: dir (n characters of it) joined with
+// name, a backslash between them unless dir already ends in one, in '/' or in
+// ':'. When the file exists there, directory receives dir without that
+// separator (a drive's colon stays: "C:") and the result is true. A place whose
+// name would not fit, or whose directory the flow could not hold, is passed over.
+bool searchplace(const char *dir, int n, const char *name, char *directory) {
+    char full[FULLNAME];
+    if (n + 1 + pc_strlen(name) >= (int)sizeof full)
         return false;
     pc_memcpy(full, dir, (size_t)n);
-    int at = n;
-    if (n == 0 || (dir[n - 1] != '\\' && dir[n - 1] != '/' && dir[n - 1] != ':'))
-        full[at++] = '\\';
-    pc_strlcpy(full + at, name, size - at);
-    return true;
-}
-
-bool exists(const char *path) {
+    int cut = n;
+    if (n > 0 && (dir[n - 1] == '\\' || dir[n - 1] == '/'))
+        cut = n - 1;
+    else if (n == 0 || dir[n - 1] != ':')
+        full[n++] = '\\';
+    pc_strlcpy(full + n, name, (int)sizeof full - n);
+    if (cut >= DIRBUF)
+        return false;
     uint16_t attr;
-    return pc_getattr(path, &attr) == 0;
+    if (pc_getattr(full, &attr) != 0)
+        return false;
+    pc_memcpy(directory, full, (size_t)cut);
+    directory[cut] = 0;
+    return true;
 }
 
 bool canopen(const char *path) {
@@ -72,38 +79,22 @@ bool holds(const char *dir, const char *name) {
 
 int16_t findonpath(const char *name, char *directory) {
     directory[0] = 0;
-    char full[FULLNAME];
-    bool found = false;
-
     char cwd[FULLNAME];
-    if (pc_getcwd(0, cwd, sizeof cwd) == 0 &&
-        joinname(full, sizeof full, cwd, pc_strlen(cwd), name))
-        found = exists(full);
-
+    if (pc_getcwd(0, cwd, sizeof cwd) == 0 && searchplace(cwd, pc_strlen(cwd), name, directory))
+        return 0;
+    // PATH: elements apart by ';', a run of them counting as one.
     const char *p = pc_getenv("PATH");
-    while (!found && p && *p) {
+    while (p && *p) {
         while (*p == ';')
             p++;
         const char *end = p;
         while (*end && *end != ';')
             end++;
-        if (end > p && joinname(full, sizeof full, p, (int)(end - p), name))
-            found = exists(full);
+        if (end > p && searchplace(p, (int)(end - p), name, directory))
+            return 0;
         p = end;
     }
-    if (!found)
-        return 1;
-
-    // The directory is what stands before the last separator: a backslash or
-    // a slash goes with the file name, a drive's colon stays ("C:").
-    int cut = pc_strlen(full) - pc_strlen(name);
-    if (cut > 0 && (full[cut - 1] == '\\' || full[cut - 1] == '/'))
-        cut--;
-    if (cut >= DIRBUF)
-        return 1; // a directory that the flow could not hold
-    pc_memcpy(directory, full, (size_t)cut);
-    directory[cut] = 0;
-    return 0;
+    return 1;
 }
 
 int16_t findinstalled(char *directory) {

@@ -1,0 +1,279 @@
+// The AUTOEXEC.BAT step: where the two lines go for every shape of old file,
+// when the running PATH already holds the directory, the failures, and that
+// the boot file is always whole, old or new, whatever call fails.
+#include <gtest/gtest.h>
+
+#include "installer/autoexec.h"
+#include "platform/host/testpc.h"
+#include "platform/process.h"
+#include "tests/flow/machine.h"
+
+namespace {
+
+using flow::Machine;
+
+const std::string remark = "REM The following statement is from the installation of Tolvara.\r\n";
+const std::string statement = "PATH=C:\\TL;%PATH%\r\n";
+const std::string insertion = remark + statement;
+const char modified[] = "The file \"AUTOEXEC.BAT\" has been modified.";
+
+int update(const char *dir = "C:\\TL") {
+    return hostpc::run([dir] { updateautoexec(dir); });
+}
+
+struct Shape {
+    const char *what;
+    std::string old;
+    std::string expected;
+};
+
+TEST(Autoexec, TheTwoLinesGoBeforeTheLastLine) {
+    const std::string x500(500, 'X'), y700(700, 'Y'), z298(298, 'Z'), z299(299, 'Z');
+    const Shape shapes[] = {
+        {"empty file", "", insertion},
+        {"one line", "PATH=C:\\DOS\r\n", insertion + "PATH=C:\\DOS\r\n"},
+        {"three lines", "@ECHO OFF\r\nPROMPT $P$G\r\nPATH=C:\\DOS\r\n",
+         "@ECHO OFF\r\nPROMPT $P$G\r\n" + insertion + "PATH=C:\\DOS\r\n"},
+        {"last line without line end", "A\r\nB", "A\r\n" + insertion + "B"},
+        {"only line without line end", "B", insertion + "B"},
+        {"Ctrl-Z behind the last line end", "A\r\nB\r\n\x1a", "A\r\n" + insertion + "B\r\n"},
+        {"Ctrl-Z with text behind it", "A\r\nB\r\n\x1aJUNK\r\n", "A\r\n" + insertion + "B\r\n"},
+        {"empty last line", "A\r\n\r\n", "A\r\n" + insertion + "\r\n"},
+        {"long middle line", "A\r\n" + x500 + "\r\nB\r\n",
+         "A\r\n" + x500 + "\r\n" + insertion + "B\r\n"},
+        {"long last line", "A\r\n" + y700 + "\r\n", "A\r\n" + insertion + y700 + "\r\n"},
+        {"long last line without end", "A\r\n" + y700, "A\r\n" + insertion + y700},
+        {"last line of 298", "A\r\n" + z298 + "\r\n", "A\r\n" + insertion + z298 + "\r\n"},
+        {"last line of 299", "A\r\n" + z299 + "\r\n", "A\r\n" + insertion + z299 + "\r\n"},
+        {"long lines only", x500 + "\r\n" + y700 + "\r\n",
+         x500 + "\r\n" + insertion + y700 + "\r\n"},
+    };
+    for (const Shape &s : shapes) {
+        SCOPED_TRACE(s.what);
+        Machine m;
+        m.write("C:\\AUTOEXEC.BAT", s.old);
+        EXPECT_EQ(update(), -1);
+        EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), s.expected);
+        EXPECT_EQ(m.read("C:\\AUTOEXEC.BAK"), s.old);
+        EXPECT_EQ(autoexecchanged, 1);
+        EXPECT_EQ(flow::line(1), modified);
+    }
+}
+
+TEST(Autoexec, NoFileGivesTheTwoLinesAloneAndAnOldBackupGoes) {
+    for (bool oldbak : {false, true}) {
+        SCOPED_TRACE(oldbak);
+        Machine m;
+        m.remove(m.host("C:\\AUTOEXEC.BAT"));
+        if (oldbak)
+            m.write("C:\\AUTOEXEC.BAK", "OLD BACKUP\r\n");
+        EXPECT_EQ(update(), -1);
+        EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), insertion);
+        EXPECT_FALSE(m.exists("C:\\AUTOEXEC.BAK"));
+        EXPECT_EQ(flow::line(1), modified);
+    }
+}
+
+TEST(Autoexec, AnOldBackupGivesWayToTheNewOne) {
+    Machine m;
+    m.write("C:\\AUTOEXEC.BAK", "OLDER\r\n");
+    EXPECT_EQ(update(), -1);
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAK"), "@ECHO OFF\r\nPROMPT $P$G\r\nPATH=C:\\DOS\r\n");
+}
+
+TEST(Autoexec, APercentOfTheDirectoryIsDoubled) {
+    Machine m;
+    m.write("C:\\AUTOEXEC.BAT", "");
+    EXPECT_EQ(update("C:\\100%\\A%B"), -1);
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), remark + "PATH=C:\\100%%\\A%%B;%PATH%\r\n");
+}
+
+// The running PATH is searched for the directory as a whole element.
+TEST(Autoexec, NothingChangesWhenThePathHoldsTheDirectory) {
+    const std::string longpath = std::string(300, 'D') + ";C:\\TL";
+    struct Case {
+        const char *path; // nullptr: unset
+        const char *dir;
+        bool changed;
+    } cases[] = {
+        {"C:\\TL", "C:\\TL", false},
+        {"C:\\DOS;C:\\TL", "C:\\TL", false},
+        {";;C:\\TL;;", "C:\\TL", false},
+        {longpath.c_str(), "C:\\TL", false},
+        {"C:\\100%;C:\\DOS", "C:\\100%", false},
+        {"C:\\TLX;C:\\DOS", "C:\\TL", true},
+        {"C:\\T;C:\\DOS", "C:\\TL", true},
+        {"C:\\TL\\BIN", "C:\\TL", true},
+        {"XC:\\TL", "C:\\TL", true},
+        {"c:\\tl", "C:\\TL", true},
+        {"", "C:\\TL", true},
+        {nullptr, "C:\\TL", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path ? c.path : "(unset)");
+        Machine m;
+        if (c.path)
+            hostpc::setenv("PATH", c.path);
+        else
+            hostpc::unsetenv("PATH");
+        m.write("C:\\AUTOEXEC.BAK", "KEPT\r\n");
+        std::string old = m.read("C:\\AUTOEXEC.BAT");
+        autoexecchanged = 0;
+        EXPECT_EQ(update(c.dir), -1);
+        EXPECT_EQ(autoexecchanged, c.changed ? 1 : 0);
+        EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT") != old, c.changed);
+        EXPECT_EQ(m.read("C:\\AUTOEXEC.BAK"), c.changed ? old : "KEPT\r\n");
+        EXPECT_EQ(flow::line(1), c.changed ? modified : "");
+    }
+}
+
+// Each failure of the step: its two messages on a fresh frame, exit code 1,
+// and what is left on C:.
+TEST(Autoexec, Failures) {
+    const std::string old = "@ECHO OFF\r\nPROMPT $P$G\r\nPATH=C:\\DOS\r\n";
+    struct Case {
+        const char *what;
+        bool oldfile;
+        hostpc::FaultOp op;
+        int skip;
+        std::vector<std::string> rows; // from row 4
+        const char *bat;               // nullptr: none
+    } cases[] = {
+        {"create, no old file",
+         false,
+         hostpc::F_CREATE,
+         0,
+         {"Unable to create file \"C:\\AUTOEXEC.BAT\".Installation aborted."},
+         nullptr},
+        {"rename",
+         true,
+         hostpc::F_RENAME,
+         0,
+         {"Unable to rename file \"C:\\AUTOEXEC.BAT\".", "Installation aborted."},
+         "old"},
+        // The first open is the test for the file.
+        {"open",
+         true,
+         hostpc::F_OPEN,
+         1,
+         {"Unable to open file \"C:\\AUTOEXEC.BAK\".", "Installation aborted."},
+         "old"},
+        {"create after the rename",
+         true,
+         hostpc::F_CREATE,
+         0,
+         {"Unable to create file \"C:\\AUTOEXEC.BAT\".Installation aborted."},
+         "old"},
+        {"read",
+         true,
+         hostpc::F_READ,
+         0,
+         {"Unable to open file \"C:\\AUTOEXEC.BAK\".", "Installation aborted."},
+         "old"},
+        {"write",
+         true,
+         hostpc::F_WRITE,
+         0,
+         {"Unable to create file \"C:\\AUTOEXEC.BAT\".Installation aborted."},
+         "old"},
+        {"write, no old file",
+         false,
+         hostpc::F_WRITE,
+         0,
+         {"Unable to create file \"C:\\AUTOEXEC.BAT\".Installation aborted."},
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        if (!c.oldfile)
+            m.remove(m.host("C:\\AUTOEXEC.BAT"));
+        m.write("C:\\AUTOEXEC.BAK", "OLDER\r\n");
+        hostpc::failcall(c.op, c.skip, false, PC_EACCES);
+        EXPECT_EQ(update(), 1);
+        EXPECT_EQ(flow::line(1), "Tolvara Installation Program 1.4");
+        for (size_t i = 0; i < c.rows.size(); i++)
+            EXPECT_EQ(flow::line(4 + (int)i), c.rows[i]);
+        EXPECT_EQ(flow::line(4 + (int)c.rows.size()), "");
+        if (c.bat)
+            EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), old);
+        else
+            EXPECT_FALSE(m.exists("C:\\AUTOEXEC.BAT"));
+        EXPECT_FALSE(m.exists("C:\\AUTOEXEC.BAK")) << "the old backup was removed";
+    }
+}
+
+TEST(Autoexec, AFullDiskLeavesTheOldFile) {
+    Machine m;
+    std::string old = m.read("C:\\AUTOEXEC.BAT");
+    hostpc::diskfull('C', 10);
+    EXPECT_EQ(update(), 1);
+    EXPECT_EQ(flow::line(4), "Unable to create file \"C:\\AUTOEXEC.BAT\".Installation aborted.");
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), old);
+}
+
+// Fails call N of each file operation, once or from then on, for every N:
+// C:\AUTOEXEC.BAT is always whole, the old file or the new, and the closing
+// message shows only with the new one.
+TEST(Autoexec, FaultSweepLeavesTheBootFileWhole) {
+    const std::string longline(700, 'L');
+    const std::string old = "@ECHO OFF\r\n" + longline + "\r\nPROMPT $P$G\r\nPATH=C:\\DOS\r\n";
+    const std::string updated =
+        "@ECHO OFF\r\n" + longline + "\r\nPROMPT $P$G\r\n" + insertion + "PATH=C:\\DOS\r\n";
+    const hostpc::FaultOp ops[] = {hostpc::F_OPEN,  hostpc::F_CREATE, hostpc::F_READ,
+                                   hostpc::F_WRITE, hostpc::F_CLOSE,  hostpc::F_RENAME,
+                                   hostpc::F_REMOVE};
+    for (bool oldfile : {true, false}) {
+        for (hostpc::FaultOp op : ops) {
+            for (bool sticky : {false, true}) {
+                for (int n = 0; n < 12; n++) {
+                    SCOPED_TRACE(testing::Message() << "old file " << oldfile << " op " << op
+                                                    << " call " << n << " sticky " << sticky);
+                    Machine m;
+                    if (oldfile)
+                        m.write("C:\\AUTOEXEC.BAT", old);
+                    else
+                        m.remove(m.host("C:\\AUTOEXEC.BAT"));
+                    hostpc::failcall(op, n, sticky, PC_EACCES);
+                    int code = update();
+                    hostpc::clearfaults();
+                    std::string text = flow::screentext();
+                    bool done = text.find(modified) != std::string::npos;
+                    if (code == -1) {
+                        EXPECT_TRUE(done);
+                        EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), oldfile ? updated : insertion);
+                    } else {
+                        EXPECT_EQ(code, 1);
+                        EXPECT_FALSE(done);
+                        EXPECT_NE(text.find("Installation aborted."), std::string::npos);
+                        if (oldfile)
+                            EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), old);
+                        else
+                            EXPECT_FALSE(m.exists("C:\\AUTOEXEC.BAT"));
+                    }
+                }
+            }
+        }
+        for (int left = 0; left < (int)updated.size() + 4; left += 37) {
+            SCOPED_TRACE(testing::Message()
+                         << "old file " << oldfile << " disk full after " << left);
+            Machine m;
+            if (oldfile)
+                m.write("C:\\AUTOEXEC.BAT", old);
+            else
+                m.remove(m.host("C:\\AUTOEXEC.BAT"));
+            hostpc::diskfull('C', left);
+            int code = update();
+            hostpc::diskfull('C', -1);
+            std::string bat = m.read("C:\\AUTOEXEC.BAT");
+            if (code == -1)
+                EXPECT_EQ(bat, oldfile ? updated : insertion);
+            else if (oldfile)
+                EXPECT_EQ(bat, old);
+            else
+                EXPECT_FALSE(m.exists("C:\\AUTOEXEC.BAT"));
+        }
+    }
+}
+
+} // namespace

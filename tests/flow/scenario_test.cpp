@@ -1,0 +1,439 @@
+// TLSETUP from start to end on the emulated PC: key script in, screens,
+// commands and files out. A key script cut short ends the run where the
+// installer waits for the next key (125), which shows that step's screen.
+#include <gtest/gtest.h>
+
+#include "platform/disk.h"
+#include "platform/host/testpc.h"
+#include "platform/process.h"
+#include "tests/flow/machine.h"
+#include "tests/flow/standin.h"
+
+namespace {
+
+using flow::line;
+using flow::Machine;
+using flow::runsetup;
+
+const char title[] = "Tolvara Installation Program 1.4";
+const char reboot[] = "Please reboot system to make changes to autoexec.bat active.";
+const std::string oldautoexec = "@ECHO OFF\r\nPROMPT $P$G\r\nPATH=C:\\DOS\r\n";
+const std::string remark = "REM The following statement is from the installation of Tolvara.";
+
+std::string currentdir() {
+    char cwd[400] = "";
+    pc_getcwd(0, cwd, sizeof cwd);
+    return cwd;
+}
+
+std::vector<std::pair<std::string, std::string>> commandsrun() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const hostpc::Command &c : hostpc::commands())
+        out.push_back({c.line, c.cwd});
+    return out;
+}
+
+using Commands = std::vector<std::pair<std::string, std::string>>;
+
+void installold(const Machine &m, const char *dir) {
+    m.mkdir(dir);
+    for (const std::string &f : flow::programfiles)
+        m.write((std::string(dir) + "\\" + f).c_str(), "old " + f + "\r\n");
+}
+
+// ---- a new installation ---------------------------------------------------------
+
+TEST(NewInstallation, DefaultDirectoryNoSamples) {
+    Machine m;
+    hostpc::keys("{Enter}..N");
+    EXPECT_EQ(runsetup(), 0);
+    EXPECT_EQ(hostpc::keysleft(), 0);
+
+    EXPECT_EQ(line(1), title);
+    EXPECT_EQ(line(4), "");
+    EXPECT_EQ(line(5), "Installation complete.");
+    EXPECT_EQ(line(6), reboot);
+    EXPECT_EQ(line(7), "");
+    EXPECT_EQ(line(25), "");
+
+    EXPECT_EQ(commandsrun(), (Commands{{"A:\\pkunzip.exe A:\\tolva.zip", "C:\\TL"},
+                                       {"COPY A:\\TOLVA.TPG", "C:\\TL"},
+                                       {"COPY A:\\README.1ST", "C:\\TL"}}));
+    for (const std::string &f : flow::programfiles)
+        EXPECT_EQ(m.read(("C:\\TL\\" + f).c_str()), flow::packed(f)) << f;
+    EXPECT_EQ(m.read("C:\\TL\\TOLVA.TPG"), "template\r\n");
+    EXPECT_EQ(m.read("C:\\TL\\README.1ST"), "read me first\r\n");
+
+    EXPECT_EQ(flow::lines(m.read("C:\\AUTOEXEC.BAT")),
+              (std::vector<std::string>{"@ECHO OFF", "PROMPT $P$G", remark, "PATH=C:\\TL;%PATH%",
+                                        "PATH=C:\\DOS"}));
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAK"), oldautoexec);
+    EXPECT_EQ(currentdir(), "C:\\TL");
+}
+
+TEST(NewInstallation, ScreensOnTheWay) {
+    struct Step {
+        const char *keys;
+        std::vector<std::pair<int, std::string>> rows; // row, text (a prefix where it ends in '*')
+    } steps[] = {
+        {"",
+         {{1, title},
+          {4, "Please enter path to install EXE files :"},
+          {5, ""},
+          {6, ""},
+          {7, "C:\\TL"},
+          {25, "ESC = exit"}}},
+        {"{Enter}",
+         {{4, "Installing executable files."},
+          {5, "  Inflating: KORBAN.EXE"},
+          {11, "  Inflating: FERNIK.EXE"},
+          {12, ""},
+          {13, "Copying file : TOLVA.TPG   *"},
+          {14, "Copying file : README.1ST  *"},
+          {15, "Press any key to continue."},
+          {25, ""}}},
+        {"{Enter}.",
+         {{4, "The file \"AUTOEXEC.BAT\" has been modified."},
+          {5, ""},
+          {6, "Installation complete."},
+          {7, "Press any key to continue."}}},
+        {"{Enter}..", {{4, "Install sample database (Y/N) :"}, {5, ""}}},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.keys);
+        Machine m;
+        hostpc::keys(s.keys);
+        EXPECT_EQ(runsetup(), 125);
+        for (const auto &[r, text] : s.rows) {
+            if (!text.empty() && text.back() == '*')
+                EXPECT_EQ(line(r).substr(0, text.size() - 1), text.substr(0, text.size() - 1))
+                    << "row " << r;
+            else
+                EXPECT_EQ(line(r), text) << "row " << r;
+        }
+    }
+}
+
+TEST(NewInstallation, TheFieldIsBlackOnLightGrey) {
+    Machine m;
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(hostpc::cellattr(7, 1), 0x70);
+    EXPECT_EQ(hostpc::cellattr(7, 60), 0x70);
+    EXPECT_EQ(hostpc::cellattr(4, 1), 0x07);
+}
+
+TEST(NewInstallation, LooseFilesAreOptional) {
+    struct Case {
+        bool tpg, readme;
+        Commands copies;
+    } cases[] = {
+        {false, false, {}},
+        {false, true, {{"COPY A:\\README.1ST", "C:\\TL"}}},
+        {true, false, {{"COPY A:\\TOLVA.TPG", "C:\\TL"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tpg << c.readme);
+        Machine m;
+        if (!c.tpg)
+            m.remove(m.program + "/TOLVA.TPG");
+        if (!c.readme)
+            m.remove(m.program + "/README.1ST");
+        hostpc::keys("{Enter}");
+        EXPECT_EQ(runsetup(), 125);
+        Commands expected = {{"A:\\pkunzip.exe A:\\tolva.zip", "C:\\TL"}};
+        expected.insert(expected.end(), c.copies.begin(), c.copies.end());
+        EXPECT_EQ(commandsrun(), expected);
+        // The first copy message alone begins with a line end.
+        if (!c.tpg && c.readme)
+            EXPECT_EQ(line(12).substr(0, 27), "Copying file : README.1ST  ");
+        if (!c.tpg && !c.readme)
+            EXPECT_EQ(line(12), "Press any key to continue.");
+    }
+}
+
+TEST(NewInstallation, FromDriveB) {
+    Machine m;
+    hostpc::mapdiskettes('A', {""});
+    hostpc::mapdiskettes('B', {m.program});
+    hostpc::keys("{Enter}..N");
+    EXPECT_EQ(runsetup("B:\\TLSETUP.EXE"), 0);
+    EXPECT_EQ(commandsrun(), (Commands{{"B:\\pkunzip.exe B:\\tolva.zip", "C:\\TL"},
+                                       {"COPY B:\\TOLVA.TPG", "C:\\TL"},
+                                       {"COPY B:\\README.1ST", "C:\\TL"}}));
+}
+
+TEST(NewInstallation, AnotherDirectoryTyped) {
+    Machine m;
+    // Overwrites the proposed C:\TL; the sample default follows the new path.
+    hostpc::keys("C:\\NEW{Enter}..Y{Swap A}.");
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_TRUE(m.exists("C:\\NEW\\TOLVA.EXE"));
+    EXPECT_FALSE(m.exists("C:\\TL"));
+    EXPECT_EQ(line(4), "Please enter path to install SAMPLE files :");
+    EXPECT_EQ(line(7), "C:\\NEW\\SAMPLE");
+    EXPECT_NE(m.read("C:\\AUTOEXEC.BAT").find("PATH=C:\\NEW;%PATH%\r\n"), std::string::npos);
+}
+
+TEST(NewInstallation, AnExistingDirectoryWithoutThePrograms) {
+    Machine m;
+    m.mkdir("C:\\TL");
+    m.write("C:\\TL\\TOLVA.EXE", "old\r\n"); // the indexer is missing: a new installation
+    m.write("C:\\TL\\NOTES.TXT", "mine\r\n");
+    hostpc::keys("{Enter}");
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(line(4), "Installing executable files.");
+    EXPECT_EQ(m.read("C:\\TL\\TOLVA.EXE"), flow::packed("TOLVA.EXE"));
+    EXPECT_EQ(m.read("C:\\TL\\NOTES.TXT"), "mine\r\n");
+}
+
+TEST(NewInstallation, APercentInTheDirectoryIsKeptInTheBatchLines) {
+    Machine m;
+    hostpc::keys("C:\\100%{Enter}..Y{Swap A}.{Enter}Y");
+    EXPECT_EQ(runsetup(), 0);
+    EXPECT_NE(m.read("C:\\AUTOEXEC.BAT").find("\r\nPATH=C:\\100%%;%PATH%\r\n"), std::string::npos);
+    ASSERT_EQ(standin::batchruns().size(), 1u);
+    EXPECT_EQ(standin::batchruns()[0][1], "PATH=C:\\100%%;%PATH%");
+    EXPECT_EQ(flow::lines(m.read("C:\\100%\\SAMPLE\\INDEX\\PATHS.LST"))[5],
+              "C:\\100%\\SAMPLE\\OCT89");
+}
+
+// ---- an update --------------------------------------------------------------------
+
+TEST(Update, FoundAlongPathAnsweredN) {
+    Machine m;
+    installold(m, "C:\\OLD");
+    hostpc::setenv("PATH", "C:\\DOS;C:\\OLD");
+    hostpc::keys("{Enter}");
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(line(4), "C:\\OLD");
+    EXPECT_EQ(line(5), "Update existing Tolvara files? (Y/N) :");
+
+    Machine again;
+    installold(again, "C:\\OLD");
+    hostpc::setenv("PATH", "C:\\DOS;C:\\OLD");
+    hostpc::keys("{Enter}N");
+    EXPECT_EQ(runsetup(), 0);
+    EXPECT_EQ(line(4), "Installation aborted.");
+    EXPECT_EQ(line(5), "");
+    EXPECT_TRUE(hostpc::commands().empty());
+    for (const std::string &f : flow::programfiles)
+        EXPECT_EQ(again.read(("C:\\OLD\\" + f).c_str()), "old " + f + "\r\n");
+    EXPECT_EQ(again.read("C:\\AUTOEXEC.BAT"), oldautoexec);
+}
+
+TEST(Update, FoundAlongPathAnsweredY) {
+    Machine m;
+    installold(m, "C:\\OLD");
+    m.write("C:\\OLD\\VELTRI.EXE", "");
+    m.remove(m.host("C:\\OLD\\MORVEL.EXE"));
+    hostpc::setenv("PATH", "C:\\DOS;C:\\OLD");
+    hostpc::keys("{Enter}y.");
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(line(4), "");
+    EXPECT_EQ(line(5), "Update complete.");
+    EXPECT_EQ(line(6), "Press any key to continue.");
+
+    Machine again;
+    installold(again, "C:\\OLD");
+    hostpc::setenv("PATH", "C:\\DOS;C:\\OLD");
+    hostpc::keys("{Enter}Y..N");
+    EXPECT_EQ(runsetup(), 0);
+    EXPECT_EQ(line(5), "Installation complete.");
+    EXPECT_EQ(line(6), "") << "PATH holds C:\\OLD: no reboot";
+    EXPECT_EQ(commandsrun()[0],
+              std::make_pair(std::string("A:\\pkunzip.exe A:\\tolva.zip"), std::string("C:\\OLD")));
+    for (const std::string &f : flow::programfiles)
+        EXPECT_EQ(again.read(("C:\\OLD\\" + f).c_str()), flow::packed(f));
+    EXPECT_EQ(again.read("C:\\AUTOEXEC.BAT"), oldautoexec);
+    EXPECT_FALSE(again.exists("C:\\AUTOEXEC.BAK"));
+}
+
+TEST(Update, TheUpdateScreen) {
+    Machine m;
+    installold(m, "C:\\OLD");
+    hostpc::setenv("PATH", "C:\\OLD");
+    hostpc::keys("{Enter}Y");
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(line(4), "Updating executable files.");
+    EXPECT_EQ(line(5), "  Inflating: KORBAN.EXE");
+}
+
+TEST(Update, FoundInTheCurrentDirectory) {
+    Machine m;
+    installold(m, "C:\\CUR");
+    installold(m, "C:\\OLD");
+    hostpc::setenv("PATH", "C:\\OLD");
+    hostpc::setcurrent("C:\\CUR");
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(line(7), "C:\\CUR");
+
+    Machine again;
+    installold(again, "C:\\CUR");
+    hostpc::setcurrent("C:\\CUR");
+    hostpc::keys("{Enter}Y..N");
+    EXPECT_EQ(runsetup(), 0);
+    EXPECT_EQ(commandsrun()[0].second, "C:\\CUR");
+    EXPECT_EQ(again.read("C:\\CUR\\KORBAN.EXE"), flow::packed("KORBAN.EXE"));
+    EXPECT_NE(again.read("C:\\AUTOEXEC.BAT").find("PATH=C:\\CUR;%PATH%"), std::string::npos);
+}
+
+// ---- the ends before anything is installed -----------------------------------------
+
+TEST(Start, WrongDriveOrIncompleteDisk) {
+    struct Case {
+        const char *what;
+        const char *self;
+        const char *missing; // a file taken off the program diskette
+        bool nodisk;
+        std::vector<std::string> rows;
+        int code;
+    } cases[] = {
+        {"from C:",
+         "C:\\TLSETUP.EXE",
+         nullptr,
+         false,
+         {"This install program must be run from drive \"A\" or \"B\"", ""},
+         1},
+        {"from D:, no disk looked at",
+         "D:\\TLSETUP.EXE",
+         nullptr,
+         true,
+         {"This install program must be run from drive \"A\" or \"B\"", ""},
+         1},
+        {"without TOLVA.ZIP",
+         "A:\\TLSETUP.EXE",
+         "TOLVA.ZIP",
+         false,
+         {"Program Disk not located in drive \"A\".", "Installation aborted.", ""},
+         1},
+        {"without PKUNZIP.EXE",
+         "A:\\TLSETUP.EXE",
+         "PKUNZIP.EXE",
+         false,
+         {"Program Disk not located in drive \"A\".", "Installation aborted.", ""},
+         1},
+        {"empty drive",
+         "A:\\TLSETUP.EXE",
+         nullptr,
+         true,
+         {"Program Disk not located in drive \"A\".", "Installation aborted.", ""},
+         1},
+        {"from B:, empty",
+         "b:\\tlsetup.exe",
+         nullptr,
+         false,
+         {"Program Disk not located in drive \"B\".", "Installation aborted.", ""},
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        if (c.missing)
+            m.remove(m.program + "/" + c.missing);
+        if (c.nodisk)
+            hostpc::mapdiskettes('A', {""});
+        hostpc::mapdiskettes('B', {""});
+        hostpc::keys("{Enter}");
+        EXPECT_EQ(runsetup(c.self), c.code);
+        EXPECT_EQ(line(1), title);
+        for (size_t i = 0; i < c.rows.size(); i++)
+            EXPECT_EQ(line(4 + (int)i), c.rows[i]);
+        EXPECT_EQ(hostpc::keysleft(), 1) << "no key read";
+        EXPECT_EQ(hostpc::bells(), 0u);
+    }
+}
+
+TEST(Start, LowerCaseDriveIsAccepted) {
+    Machine m;
+    EXPECT_EQ(runsetup("a:\\tlsetup.exe"), 125);
+    EXPECT_EQ(line(4), "Please enter path to install EXE files :");
+}
+
+TEST(Start, EscInThePathField) {
+    Machine m;
+    hostpc::keys("{Esc}");
+    EXPECT_EQ(runsetup(), 0);
+    EXPECT_EQ(line(4), "Installation aborted.");
+    EXPECT_FALSE(m.exists("C:\\TL"));
+}
+
+TEST(Start, ProgramDirectoryCannotBeCreated) {
+    Machine m;
+    hostpc::keys("C:\\NO\\TL{Enter}");
+    EXPECT_EQ(runsetup(), 2);
+    EXPECT_EQ(line(1), title);
+    EXPECT_EQ(line(4), "Unable to create directory C:\\NO\\TL");
+    EXPECT_EQ(line(5), "Installation aborted.");
+    EXPECT_TRUE(hostpc::commands().empty());
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), oldautoexec);
+}
+
+// ---- failed commands ----------------------------------------------------------------
+
+TEST(FailedCommand, TheUnpackerCannotBeStarted) {
+    Machine m;
+    standin::failon("A:\\pkunzip.exe", -1, PC_ENOMEM);
+    hostpc::keys("{Enter}x");
+    EXPECT_EQ(runsetup(), 3);
+    EXPECT_EQ(line(4), "Installing executable files.");
+    EXPECT_EQ(line(5), "Not enough core.");
+    EXPECT_EQ(line(6), "");
+    std::vector<std::string> rows = flow::screen();
+    EXPECT_EQ(rows[12], "Press any key to continue.") << flow::screentext();
+    EXPECT_EQ(hostpc::keysleft(), 1);
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), oldautoexec);
+}
+
+TEST(FailedCommand, CopyFailsWithErrnoZero) {
+    Machine m;
+    standin::failon("COPY A:\\README.1ST", 1, 0);
+    hostpc::keys("{Enter}x");
+    EXPECT_EQ(runsetup(), 3);
+    EXPECT_EQ(line(14).substr(0, 27), "Copying file : README.1ST  ");
+    EXPECT_EQ(line(15), "Press any key to continue.");
+    EXPECT_EQ(commandsrun().size(), 3u);
+}
+
+TEST(FailedCommand, AnyCommandEndsTheRunWithItsExplanation) {
+    for (const char *prefix : {"A:\\pkunzip.exe", "COPY A:\\TOLVA.TPG", "COPY A:\\README.1ST"}) {
+        SCOPED_TRACE(prefix);
+        Machine m;
+        standin::failon(prefix, 1, PC_ENOENT);
+        hostpc::keys("{Enter}x");
+        EXPECT_EQ(runsetup(), 3);
+        EXPECT_NE(flow::screentext().find("No such file or directory.\n\n"), std::string::npos);
+        EXPECT_EQ(commandsrun().back().first, prefix);
+    }
+}
+
+// ---- faults anywhere in the run --------------------------------------------------------
+
+// Whatever file or directory call fails, the run ends in one of its own ways
+// and C:\AUTOEXEC.BAT is the old file or the new one.
+TEST(Faults, EveryCallOfTheRunEndsCleanly) {
+    const std::string updated =
+        "@ECHO OFF\r\nPROMPT $P$G\r\n" + remark + "\r\nPATH=C:\\TL;%PATH%\r\nPATH=C:\\DOS\r\n";
+    const hostpc::FaultOp ops[] = {
+        hostpc::F_OPEN,   hostpc::F_CREATE, hostpc::F_READ,  hostpc::F_WRITE, hostpc::F_CLOSE,
+        hostpc::F_RENAME, hostpc::F_REMOVE, hostpc::F_MKDIR, hostpc::F_CHDIR, hostpc::F_GETCWD};
+    for (hostpc::FaultOp op : ops) {
+        bool accessfailure = false;
+        for (int n = 0; n < 40; n++) {
+            SCOPED_TRACE(testing::Message() << "op " << op << " call " << n);
+            Machine m;
+            hostpc::failcall(op, n, false, PC_EACCES);
+            hostpc::keys("{Enter}..Y{Swap A}.{Enter}Y");
+            int code = runsetup();
+            hostpc::clearfaults();
+            EXPECT_TRUE(code == 0 || code == 1 || code == 2 || code == 3 || code == 125) << code;
+            std::string bat = m.read("C:\\AUTOEXEC.BAT");
+            EXPECT_TRUE(bat == oldautoexec || bat == updated) << bat;
+            if (line(4) == "Unable to access directory C:\\TL" && line(5) == "Installation aborted")
+                accessfailure = code == 2;
+        }
+        if (op == hostpc::F_CHDIR)
+            EXPECT_TRUE(accessfailure) << "the program directory could not be entered";
+    }
+}
+
+} // namespace
