@@ -54,8 +54,9 @@ TEST(Explain, EachKnownNumberGivesItsTitleAndExplanation) {
         // empty row and the prompt.
         size_t r = 2;
         for (size_t p = 0; p < e.paragraphs.size(); p++) {
-            if (p > 0)
+            if (p > 0) {
                 EXPECT_EQ(rows[r++], "") << "between paragraphs";
+            }
             for (int i = 0; i < e.paragraphs[p]; i++, r++) {
                 EXPECT_NE(rows[r], "") << "row " << r + 1;
                 EXPECT_LE(rows[r].size(), 53u) << rows[r];

@@ -3,7 +3,7 @@
 // findinstalled proposes when the two programs lie apart.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstring>
 
 #include "installer/mainflow.h"
 #include "platform/host/testpc.h"
@@ -72,7 +72,7 @@ TEST(FindOnPath, Places) {
             m.mkdir(d);
         m.mkdir(deep.c_str());
         for (const std::string &h : c.holders)
-            m.write((h.back() == '\\' ? h : h + "\\").append("TOLVA.EXE").c_str(), "T\r\n");
+            m.write(((h.back() == '\\' ? h : h + "\\") + "TOLVA.EXE").c_str(), "T\r\n");
         hostpc::setcurrent(c.cwd);
         if (c.path)
             hostpc::setenv("PATH", c.path);

@@ -19,7 +19,7 @@ const std::vector<std::string> programfiles = {"KORBAN.EXE", "TOLVA.EXE",  "VELT
                                                "FERNIK.EXE"};
 
 std::string packed(const std::string &name) {
-    return name + " 1.4\r\n";
+    return name + " 1.4";
 }
 
 namespace {

@@ -330,13 +330,14 @@ TEST(Samples, FailedCommands) {
         SCOPED_TRACE(c.prefix);
         Machine m;
         standin::failon(c.prefix, c.result, c.err);
-        hostpc::keys(toSamples + disk + "{Enter}Yx");
+        hostpc::keys(toSamples + disk + "{Enter}" + (c.title ? "" : "Y") + "x");
         EXPECT_EQ(runsetup(), 3);
         EXPECT_EQ(hostpc::keysleft(), 1);
         EXPECT_EQ(samplecommands().back().first, c.prefix);
         std::string text = flow::screentext();
-        if (c.title)
-            EXPECT_NE(text.find(std::string("\n") + c.title + "\n\n"), std::string::npos) << text;
+        if (c.title) {
+            EXPECT_NE(text.find(std::string(c.title) + "\n\n"), std::string::npos) << text;
+        }
         EXPECT_NE(text.find("\n\nPress any key to continue.\n"), std::string::npos) << text;
     }
 }

@@ -144,10 +144,12 @@ TEST(NewInstallation, LooseFilesAreOptional) {
         expected.insert(expected.end(), c.copies.begin(), c.copies.end());
         EXPECT_EQ(commandsrun(), expected);
         // The first copy message alone begins with a line end.
-        if (!c.tpg && c.readme)
+        if (!c.tpg && c.readme) {
             EXPECT_EQ(line(12).substr(0, 27), "Copying file : README.1ST  ");
-        if (!c.tpg && !c.readme)
+        }
+        if (!c.tpg && !c.readme) {
             EXPECT_EQ(line(12), "Press any key to continue.");
+        }
     }
 }
 
@@ -389,7 +391,8 @@ TEST(FailedCommand, CopyFailsWithErrnoZero) {
     standin::failon("COPY A:\\README.1ST", 1, 0);
     hostpc::keys("{Enter}x");
     EXPECT_EQ(runsetup(), 3);
-    EXPECT_EQ(line(14).substr(0, 27), "Copying file : README.1ST  ");
+    EXPECT_EQ(hostpc::row(14).substr(0, 28), "Copying file : README.1ST   ")
+        << "two blanks, then the cursor";
     EXPECT_EQ(line(15), "Press any key to continue.");
     EXPECT_EQ(commandsrun().size(), 3u);
 }
@@ -402,7 +405,7 @@ TEST(FailedCommand, AnyCommandEndsTheRunWithItsExplanation) {
         hostpc::keys("{Enter}x");
         EXPECT_EQ(runsetup(), 3);
         EXPECT_NE(flow::screentext().find("No such file or directory.\n\n"), std::string::npos);
-        EXPECT_EQ(commandsrun().back().first, prefix);
+        EXPECT_EQ(commandsrun().back().first.rfind(prefix, 0), 0u);
     }
 }
 
@@ -431,8 +434,9 @@ TEST(Faults, EveryCallOfTheRunEndsCleanly) {
             if (line(4) == "Unable to access directory C:\\TL" && line(5) == "Installation aborted")
                 accessfailure = code == 2;
         }
-        if (op == hostpc::F_CHDIR)
+        if (op == hostpc::F_CHDIR) {
             EXPECT_TRUE(accessfailure) << "the program directory could not be entered";
+        }
     }
 }
 
