@@ -26,6 +26,10 @@ std::string tree() {
         char tmpl[] = "/tmp/tlfuzzXXXXXX";
         check(mkdtemp(tmpl) != nullptr);
         root = tmpl;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+        });
         for (const char *d : {"c/TL/SAMPLE", "c/OLD.V1", "c/A B", "d/DATA", "a"})
             std::filesystem::create_directories(root + "/" + d);
     }
