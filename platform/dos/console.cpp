@@ -1,0 +1,175 @@
+// The console: standard output through DOS handle 1 (so that redirection
+// works, with "\n" written as CR LF), the text screen through the video BIOS
+// (int 10h: clear, cursor position and shape) and video memory (pc_outtext),
+// with a kept text position and colours of its own; the keyboard through DOS
+// (08h, 0Bh, 06h) and the BIOS flag byte at 0040:0017.
+#include "platform/console.h"
+#include "platform/dos/dos.h"
+#include "platform/keyboard.h"
+#include "platform/text.h"
+
+// ---- standard output -----------------------------------------------------------
+
+namespace {
+struct Stdout {
+    char buf[128];
+    unsigned len;
+    bool failed;
+};
+Stdout out;
+
+void flushout() {
+    if (out.len == 0)
+        return;
+    DosRegs r = {};
+    r.ax = 0x4000;
+    r.bx = 1;
+    r.cx = (uint16_t)out.len;
+    r.dx = (uint16_t)(uintptr_t)out.buf;
+    if (dos_int21(&r) || r.ax < out.len)
+        out.failed = true;
+    out.len = 0;
+}
+
+void tostdout(void *, const char *s, int n) {
+    for (int i = 0; i < n; i++) {
+        if (out.len >= sizeof out.buf - 1)
+            flushout();
+        if (s[i] == '\n')
+            out.buf[out.len++] = '\r';
+        out.buf[out.len++] = s[i];
+    }
+}
+} // namespace
+
+void dos_flushstdout() { flushout(); }
+
+int pc_vprintf(const char *fmt, va_list ap) {
+    out.failed = false;
+    int n = pc_vformat(tostdout, nullptr, fmt, ap);
+    flushout();
+    return out.failed ? -1 : n;
+}
+
+int pc_printf(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = pc_vprintf(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+void pc_putch(int c) {
+    DosRegs r = {};
+    r.ax = (c & 0xFF) == 0xFF ? 0x0200 : 0x0600; // 06h takes FFh as "read a key"
+    r.dx = (uint16_t)(c & 0xFF);
+    dos_int21(&r);
+}
+
+// ---- the text screen ---------------------------------------------------------
+
+namespace {
+struct Screen {
+    int16_t row, col; // kept text position, from 0
+    int16_t textcolor;
+    int32_t bkcolor;
+    uint16_t videoseg; // 0 until asked
+};
+Screen scr = {0, 0, 7, 0, 0};
+
+uint8_t attribute() { return (uint8_t)(((scr.bkcolor & 0x0F) << 4) | (scr.textcolor & 0x0F)); }
+
+uint16_t videoseg() {
+    if (!scr.videoseg) {
+        DosRegs r = {};
+        r.ax = 0x0F00;
+        dos_int10(&r);
+        scr.videoseg = (r.ax & 0xFF) == 7 ? 0xB000 : 0xB800; // monochrome or colour
+    }
+    return scr.videoseg;
+}
+
+void setcursor(int row, int col) {
+    DosRegs r = {};
+    r.ax = 0x0200;
+    r.bx = 0;
+    r.dx = (uint16_t)(((row < 0 ? 0 : row > 24 ? 24 : row) << 8) |
+                      (col < 0 ? 0 : col > 79 ? 79 : col));
+    dos_int10(&r);
+}
+} // namespace
+
+void pc_clearscreen(void) {
+    DosRegs r = {};
+    r.ax = 0x0600;
+    r.bx = (uint16_t)(attribute() << 8);
+    r.cx = 0;
+    r.dx = 0x184F;
+    dos_int10(&r);
+    scr.row = scr.col = 0;
+    setcursor(0, 0);
+}
+
+void pc_settextposition(int16_t row, int16_t col) {
+    scr.row = (int16_t)(row < 1 ? 0 : row > PC_ROWS ? PC_ROWS - 1 : row - 1);
+    scr.col = (int16_t)(col < 1 ? 0 : col > PC_COLS ? PC_COLS - 1 : col - 1);
+    setcursor(scr.row, scr.col);
+}
+
+void pc_gettextposition(int16_t *row, int16_t *col) {
+    *row = (int16_t)(scr.row + 1);
+    *col = (int16_t)(scr.col + 1);
+}
+
+void pc_outtext(const char *s) {
+    uint16_t seg = videoseg();
+    uint16_t cell = (uint16_t)(attribute() << 8);
+    for (; *s && scr.col < PC_COLS; s++, scr.col++)
+        dos_pokew(seg, (uint16_t)((scr.row * PC_COLS + scr.col) * 2),
+                  (uint16_t)(cell | (unsigned char)*s));
+    setcursor(scr.row, scr.col);
+}
+
+int16_t pc_settextcolor(int16_t color) {
+    int16_t old = scr.textcolor;
+    scr.textcolor = color;
+    return old;
+}
+int16_t pc_gettextcolor(void) { return scr.textcolor; }
+
+int32_t pc_setbkcolor(int32_t color) {
+    int32_t old = scr.bkcolor;
+    scr.bkcolor = color;
+    return old;
+}
+int32_t pc_getbkcolor(void) { return scr.bkcolor; }
+
+uint16_t pc_settextcursor(uint16_t shape) {
+    DosRegs r = {};
+    r.ax = 0x0300;
+    dos_int10(&r);
+    uint16_t old = r.cx;
+    r = DosRegs{};
+    r.ax = 0x0100;
+    r.cx = shape;
+    dos_int10(&r);
+    return old;
+}
+
+// ---- the keyboard --------------------------------------------------------------
+
+int pc_kbhit(void) {
+    DosRegs r = {};
+    r.ax = 0x0B00;
+    dos_int21(&r);
+    return (r.ax & 0xFF) != 0;
+}
+
+int pc_getch(void) {
+    DosRegs r = {};
+    r.ax = 0x0800;
+    dos_int21(&r);
+    return r.ax & 0xFF;
+}
+
+uint8_t pc_shiftflags(void) { return dos_peekb(0x40, 0x17); }

@@ -1,0 +1,116 @@
+// Start-up of every .COM program of the kit, and the few entries that have
+// to be written in assembly: the software-interrupt calls with a register
+// block, and EXEC, which must survive a child that trashes the registers.
+//
+// At entry DOS has set CS = DS = ES = SS = the PSP and SP = FFFEh.
+        .code16
+
+        .section .startup, "ax"
+        .globl  _start
+_start:
+        cld
+        // The image assumes the whole 64 KiB segment (its stack is at the
+        // top): refuse to run in less.
+        movw    %cs, %ax
+        movw    0x02, %bx               // PSP:02h, first segment past our memory
+        subw    %ax, %bx
+        cmpw    $0x1000, %bx
+        jb      nomemory
+        movw    $__bss_start, %di
+        movw    $__bss_end, %cx
+        subw    %di, %cx
+        xorb    %al, %al
+        rep stosb
+        movzwl  %sp, %esp               // gcc addresses the stack through ESP
+        fninit
+        calll   dos_start               // never returns
+nomemory:
+        movw    $nomemorytext, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4cff, %ax
+        int     $0x21
+nomemorytext:
+        .ascii  "Not enough memory\r\n$"
+
+// int dos_intNN(DosRegs *r): loads AX BX CX DX SI DI from *r, raises the
+// interrupt, stores them back with the flags; returns the carry flag.
+// EBP, EBX, ESI and EDI are kept whole (old BIOSes trash BP in int 10h).
+        .text
+        .macro  INTCALL name, number
+        .globl  \name
+\name:
+        pushl   %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        movl    20(%esp), %ebp
+        movw    2(%ebp), %bx
+        movw    4(%ebp), %cx
+        movw    6(%ebp), %dx
+        movw    8(%ebp), %si
+        movw    10(%ebp), %di
+        movw    0(%ebp), %ax
+        pushl   %ebp
+        int     $\number
+        popl    %ebp
+        movw    %ax, 0(%ebp)
+        movw    %bx, 2(%ebp)
+        movw    %cx, 4(%ebp)
+        movw    %dx, 6(%ebp)
+        movw    %si, 8(%ebp)
+        movw    %di, 10(%ebp)
+        pushfw
+        popw    %ax
+        movw    %ax, 12(%ebp)
+        andl    $1, %eax
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        retl
+        .endm
+
+        INTCALL dos_int21, 0x21
+        INTCALL dos_int10, 0x10
+        INTCALL dos_int13, 0x13
+        INTCALL dos_int16, 0x16
+
+// int dos_exec(const char *path, const void *paramblock): DOS 4B00h.
+// Returns 0, or minus the DOS error code. DOS may destroy every register but
+// CS:IP, and DOSBox gives back only their low halves, so the stack pointer
+// is kept in a variable and everything is rebuilt from CS afterwards.
+        .globl  dos_exec
+dos_exec:
+        pushl   %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        movl    20(%esp), %edx
+        movl    24(%esp), %ebx
+        movl    %esp, %cs:savedesp
+        movw    $0x4b00, %ax
+        int     $0x21
+        movw    %cs, %bp
+        movw    %bp, %ss
+        movl    %cs:savedesp, %esp
+        movw    %bp, %ds
+        movw    %bp, %es
+        cld
+        jnc     1f
+        movzwl  %ax, %eax
+        negl    %eax
+        jmp     2f
+1:      xorl    %eax, %eax
+2:      popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        retl
+
+        .data
+        .p2align 2
+savedesp:
+        .long   0
+
+        .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,70 @@
+// What the parts of the DOS back end offer one another; not for programs.
+//
+//   crt0.S        start-up, the interrupt calls, EXEC
+//   runtime.cpp   what g++ expects of a C library, argv, environment, errno, exit
+//   files.cpp     file handles, text mode, buffering
+//   disk.cpp      drives, directories, free space, the BIOS diskette read
+//   console.cpp   the text screen, standard output, the keyboard
+//   process.cpp   the command interpreter
+#pragma once
+#include <cstdint>
+
+// Register block of the interrupt calls: loaded before, stored after.
+struct DosRegs {
+    uint16_t ax, bx, cx, dx, si, di;
+    uint16_t flags;
+};
+
+// Each returns the carry flag (1: DOS or the BIOS reports an error in AX/AH).
+extern "C" int dos_int21(DosRegs *r);
+extern "C" int dos_int10(DosRegs *r);
+extern "C" int dos_int13(DosRegs *r);
+extern "C" int dos_int16(DosRegs *r);
+// DOS 4B00h with the program path and the parameter block: 0 or -(DOS error).
+extern "C" int dos_exec(const char *path, const void *paramblock);
+
+// Memory outside the program's segment, through FS (g++ never uses it).
+inline uint8_t dos_peekb(uint16_t seg, uint16_t off) {
+    uint8_t v;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+                 : "=q"(v)
+                 : "r"(seg), "r"((uint32_t)off)
+                 : "memory");
+    return v;
+}
+inline uint16_t dos_peekw(uint16_t seg, uint16_t off) {
+    uint16_t v;
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0"
+                 : "=r"(v)
+                 : "r"(seg), "r"((uint32_t)off)
+                 : "memory");
+    return v;
+}
+inline void dos_pokeb(uint16_t seg, uint16_t off, uint8_t v) {
+    asm volatile("movw %w0, %%fs\n\tmovb %1, %%fs:(%2)"
+                 :
+                 : "r"(seg), "q"(v), "r"((uint32_t)off)
+                 : "memory");
+}
+inline void dos_pokew(uint16_t seg, uint16_t off, uint16_t v) {
+    asm volatile("movw %w0, %%fs\n\tmovw %w1, %%fs:(%2)"
+                 :
+                 : "r"(seg), "r"(v), "r"((uint32_t)off)
+                 : "memory");
+}
+// The program's own segment (CS = DS = ES = SS = the PSP).
+inline uint16_t dos_psp() {
+    uint16_t s;
+    asm volatile("movw %%cs, %0" : "=r"(s));
+    return s;
+}
+
+// Sets errno from a DOS error code, as a DOS C runtime maps it; returns -1.
+int dos_fail(uint16_t doserror);
+// The errno number for a DOS error code.
+int dos_errno(uint16_t doserror);
+
+// Writes out every file's buffer (before EXEC and at exit).
+void dos_flushall();
+// Writes the program's standard output buffer.
+void dos_flushstdout();

@@ -1,0 +1,80 @@
+# The DOS build: TLSETUP.EXE and DRENNO.EXE as .COM images (no MZ header, so
+# DOS loads them as .COM whatever the extension) from the same installer/ and
+# logdump/ sources as the host programs, the DOS back end, the DOS stand-ins
+# used by the acceptance run, and its test programs. Run from the top of the
+# tree: make -f platform/dos/dos.mk
+
+OUT     := build/dos
+OBJ     := $(OUT)/obj
+CXX     := g++
+LD      := ld
+OBJCOPY := objcopy
+
+DOSFLAGS := -m16 -march=i386 -ffreestanding -nostdlib -nostdinc++ -Iplatform/dos/include -I. \
+    -std=c++17 -Os -Wall -Wextra -fno-exceptions -fno-rtti -fno-pie -fno-pic \
+    -fno-stack-protector -fno-asynchronous-unwind-tables -fno-threadsafe-statics \
+    -fno-use-cxa-atexit -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections
+LDFLAGS  := -m elf_i386 -T platform/dos/com.ld --gc-sections -nostdlib --no-warn-rwx-segments
+
+BACKEND := $(OBJ)/platform/dos/crt0.o \
+    $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard platform/dos/*.cpp) platform/common/text.cpp)
+
+TLSETUP_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard installer/*.cpp))
+DRENNO_OBJ  := $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard logdump/*.cpp))
+
+# One .COM image per source file of the stand-ins and of the test programs.
+TOOL_SRC := $(wildcard platform/dos/tools/*.cpp)
+TEST_SRC := $(wildcard tests/dos/*.cpp)
+TOOLS := $(foreach f,$(TOOL_SRC),$(OUT)/tools/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).EXE)
+TESTS := $(foreach f,$(TEST_SRC),$(OUT)/tests/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).COM)
+
+PROGRAMS := $(if $(TLSETUP_OBJ),$(OUT)/TLSETUP.EXE) $(if $(DRENNO_OBJ),$(OUT)/DRENNO.EXE)
+
+.PHONY: all report
+.SECONDARY:
+.SECONDEXPANSION:
+all: report
+
+report: $(PROGRAMS) $(TOOLS) $(TESTS)
+	@for f in $(PROGRAMS) $(TOOLS) $(TESTS); do \
+	    e=$(OBJ)/$$(basename $$f).elf; \
+	    img=$$(stat -c %s $$f); \
+	    end=$$(nm $$e | awk '$$3=="__bss_end" {print $$1}'); \
+	    goal=""; \
+	    case $$f in */TLSETUP.EXE) goal=" (goal: under 40960)";; */DRENNO.EXE) goal=" (goal: under 8192)";; esac; \
+	    printf '%-28s %6d bytes%s; segment in use to %sh, then 8 KiB of stack\n' \
+	        $$f $$img "$$goal" $$(echo $$end | sed 's/^0*//' | tr a-f A-F); \
+	done
+
+$(OBJ)/%.o: %.cpp
+	@mkdir -p $(dir $@)
+	@echo '  CXX  $<'
+	@$(CXX) $(DOSFLAGS) -MMD -MP -c $< -o $@
+
+$(OBJ)/%.o: %.S
+	@mkdir -p $(dir $@)
+	@echo '  AS   $<'
+	@$(CXX) -m16 -march=i386 -c $< -o $@
+
+# link: image, its ELF (symbols, for the report) and its map.
+define link
+	@mkdir -p $(dir $@) $(OBJ)
+	@echo '  LD   $@'
+	@$(LD) $(LDFLAGS) -Map=$(OBJ)/$(notdir $@).map -o $(OBJ)/$(notdir $@).elf $^
+	@$(OBJCOPY) -O binary -j .text -j .rodata -j .data $(OBJ)/$(notdir $@).elf $@
+endef
+
+$(OUT)/TLSETUP.EXE: $(BACKEND) $(TLSETUP_OBJ)
+	$(link)
+
+$(OUT)/DRENNO.EXE: $(BACKEND) $(DRENNO_OBJ)
+	$(link)
+
+upper = $(shell echo $(1) | tr A-Z a-z)
+$(OUT)/tools/%.EXE: $(BACKEND) $$(OBJ)/platform/dos/tools/$$(call upper,$$*).o
+	$(link)
+
+$(OUT)/tests/%.COM: $(BACKEND) $$(OBJ)/tests/dos/$$(call upper,$$*).o
+	$(link)
+
+-include $(shell find $(OBJ) -name '*.d' 2>/dev/null)

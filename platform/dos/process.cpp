@@ -1,0 +1,68 @@
+// The command interpreter: COMSPEC (else COMMAND.COM) run with /C and the
+// command line through DOS EXEC, as a DOS C runtime's system() does it.
+#include "platform/disk.h"
+#include "platform/dos/dos.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace {
+struct __attribute__((packed)) FarPtr {
+    uint16_t off, seg;
+};
+struct __attribute__((packed)) ExecBlock {
+    uint16_t envseg; // 0: a copy of ours
+    FarPtr tail, fcb1, fcb2;
+};
+
+const char *interpreter() {
+    const char *comspec = pc_getenv("COMSPEC");
+    return comspec && *comspec ? comspec : "COMMAND.COM";
+}
+} // namespace
+
+int pc_system(const char *cmdline) {
+    const char *shell = interpreter();
+    if (!cmdline) {
+        uint16_t attr;
+        if (pc_getattr(shell, &attr) == 0)
+            return 1;
+        pc_seterrno(PC_ENOENT);
+        return 0;
+    }
+    // The command tail: a count, " /C line", CR; DOS takes at most 126 characters.
+    static char tail[128];
+    int n = pc_strlen(cmdline);
+    if (n + 4 > 126) {
+        pc_seterrno(PC_E2BIG);
+        return -1;
+    }
+    tail[0] = (char)(n + 4);
+    pc_memcpy(tail + 1, " /C ", 4);
+    pc_memcpy(tail + 5, cmdline, (size_t)n);
+    tail[5 + n] = '\r';
+
+    // A .COM owns all free memory: give back everything past its 64 KiB
+    // segment, or there is no room for the child.
+    DosRegs r = {};
+    r.ax = 0x4A00;
+    r.bx = 0x1000;
+    if (dos_int21(&r))
+        return dos_fail(r.ax);
+
+    static char fcb[37] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    uint16_t seg = dos_psp();
+    ExecBlock block = {0,
+                       {(uint16_t)(uintptr_t)tail, seg},
+                       {(uint16_t)(uintptr_t)fcb, seg},
+                       {(uint16_t)(uintptr_t)fcb, seg}};
+    dos_flushall(); // the child may read what was written
+    int e = dos_exec(shell, &block);
+    if (e < 0)
+        return dos_fail((uint16_t)-e);
+    r = DosRegs{};
+    r.ax = 0x4D00;
+    dos_int21(&r);
+    // AH tells how the child ended: a child stopped by Ctrl-C or a critical
+    // error is a failure even though its exit code reads 0.
+    return (r.ax >> 8) ? r.ax : (r.ax & 0xFF);
+}
