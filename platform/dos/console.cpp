@@ -42,7 +42,9 @@ void tostdout(void *, const char *s, int n) {
 }
 } // namespace
 
-void dos_flushstdout() { flushout(); }
+void dos_flushstdout() {
+    flushout();
+}
 
 int pc_vprintf(const char *fmt, va_list ap) {
     out.failed = false;
@@ -77,7 +79,9 @@ struct Screen {
 };
 Screen scr = {0, 0, 7, 0, 0};
 
-uint8_t attribute() { return (uint8_t)(((scr.bkcolor & 0x0F) << 4) | (scr.textcolor & 0x0F)); }
+uint8_t attribute() {
+    return (uint8_t)(((scr.bkcolor & 0x0F) << 4) | (scr.textcolor & 0x0F));
+}
 
 uint16_t videoseg() {
     if (!scr.videoseg) {
@@ -93,8 +97,13 @@ void setcursor(int row, int col) {
     DosRegs r = {};
     r.ax = 0x0200;
     r.bx = 0;
-    r.dx = (uint16_t)(((row < 0 ? 0 : row > 24 ? 24 : row) << 8) |
-                      (col < 0 ? 0 : col > 79 ? 79 : col));
+    r.dx = (uint16_t)(((row < 0    ? 0
+                        : row > 24 ? 24
+                                   : row)
+                       << 8) |
+                      (col < 0    ? 0
+                       : col > 79 ? 79
+                                  : col));
     dos_int10(&r);
 }
 } // namespace
@@ -124,9 +133,12 @@ void pc_gettextposition(int16_t *row, int16_t *col) {
 void pc_outtext(const char *s) {
     uint16_t seg = videoseg();
     uint16_t cell = (uint16_t)(attribute() << 8);
-    for (; *s && scr.col < PC_COLS; s++, scr.col++)
-        dos_pokew(seg, (uint16_t)((scr.row * PC_COLS + scr.col) * 2),
+    int col = scr.col;
+    for (; *s && col < PC_COLS; s++, col++)
+        dos_pokew(seg, (uint16_t)((scr.row * PC_COLS + col) * 2),
                   (uint16_t)(cell | (unsigned char)*s));
+    // Past the last column the position stays on it, as the cursor does.
+    scr.col = (int16_t)(col < PC_COLS ? col : PC_COLS - 1);
     setcursor(scr.row, scr.col);
 }
 
@@ -135,14 +147,18 @@ int16_t pc_settextcolor(int16_t color) {
     scr.textcolor = color;
     return old;
 }
-int16_t pc_gettextcolor(void) { return scr.textcolor; }
+int16_t pc_gettextcolor(void) {
+    return scr.textcolor;
+}
 
 int32_t pc_setbkcolor(int32_t color) {
     int32_t old = scr.bkcolor;
     scr.bkcolor = color;
     return old;
 }
-int32_t pc_getbkcolor(void) { return scr.bkcolor; }
+int32_t pc_getbkcolor(void) {
+    return scr.bkcolor;
+}
 
 uint16_t pc_settextcursor(uint16_t shape) {
     DosRegs r = {};
@@ -172,4 +188,6 @@ int pc_getch(void) {
     return r.ax & 0xFF;
 }
 
-uint8_t pc_shiftflags(void) { return dos_peekb(0x40, 0x17); }
+uint8_t pc_shiftflags(void) {
+    return dos_peekb(0x40, 0x17);
+}

@@ -31,8 +31,8 @@ int pc_getdiskfree(int16_t drive, pc_diskfree_t *df) {
     return 0;
 }
 
-int pc_biosdiskread(int16_t biosdrive, int16_t head, int16_t track, int16_t sector,
-                    int16_t count, void *buf) {
+int pc_biosdiskread(int16_t biosdrive, int16_t head, int16_t track, int16_t sector, int16_t count,
+                    void *buf) {
     // The diskette controller's DMA cannot cross a physical 64 KiB boundary:
     // each sector is read into whichever half of this buffer does not, then
     // copied out. Sectors after the first follow on the same track.
@@ -97,9 +97,15 @@ int pc_getcwd(int16_t drive, char *buf, int size) {
     return 0;
 }
 
-int pc_chdir(const char *path) { return pathcall(0x3B00, path); }
-int pc_mkdir(const char *path) { return pathcall(0x3900, path); }
-int pc_remove(const char *path) { return pathcall(0x4100, path); }
+int pc_chdir(const char *path) {
+    return pathcall(0x3B00, path);
+}
+int pc_mkdir(const char *path) {
+    return pathcall(0x3900, path);
+}
+int pc_remove(const char *path) {
+    return pathcall(0x4100, path);
+}
 
 int pc_rename(const char *oldname, const char *newname) {
     DosRegs r = {};

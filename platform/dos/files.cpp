@@ -8,8 +8,8 @@
 //   reading    raw bytes, text bytes, pc_read, pc_gets, pc_rewind
 //   writing    the buffer, pc_write, pc_puts, pc_fprintf
 //   open/close
-#include "platform/dos/dos.h"
 #include "platform/disk.h"
+#include "platform/dos/dos.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -22,9 +22,9 @@ struct Slot {
     int16_t handle; // DOS handle; 0 when the slot is free (handle 0 is stdin, never opened here)
     uint8_t text;
     uint8_t writing;
-    uint8_t eof;     // Ctrl-Z met or DOS reported the end: reads give 0
-    uint8_t failed;  // a buffered write was lost; pc_close reports it
-    int16_t failerr; // errno of that failure
+    uint8_t eof;       // Ctrl-Z met or DOS reported the end: reads give 0
+    uint8_t failed;    // a buffered write was lost; pc_close reports it
+    int16_t failerr;   // errno of that failure
     uint16_t pos, len; // reading: unread bytes are buf[pos..len); writing: buf[0..len)
     char buf[BUFSIZE];
 };

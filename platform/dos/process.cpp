@@ -1,8 +1,8 @@
 // The command interpreter: COMSPEC (else COMMAND.COM) run with /C and the
 // command line through DOS EXEC, as a DOS C runtime's system() does it.
+#include "platform/process.h"
 #include "platform/disk.h"
 #include "platform/dos/dos.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 namespace {

@@ -49,9 +49,15 @@ size_t strlen(const char *s) {
 
 // Destructors of statics never run: a DOS program simply ends.
 void *__dso_handle = nullptr;
-int __cxa_atexit(void (*)(void *), void *, void *) { return 0; }
-int atexit(void (*)(void)) { return 0; }
-void __cxa_pure_virtual() { pc_exit(255); }
+int __cxa_atexit(void (*)(void *), void *, void *) {
+    return 0;
+}
+int atexit(void (*)(void)) {
+    return 0;
+}
+void __cxa_pure_virtual() {
+    pc_exit(255);
+}
 
 extern void (*__init_array_start[])(void);
 extern void (*__init_array_end[])(void);
@@ -66,20 +72,32 @@ namespace {
 int errnovalue;
 }
 
-int pc_geterrno(void) { return errnovalue; }
-void pc_seterrno(int e) { errnovalue = e; }
+int pc_geterrno(void) {
+    return errnovalue;
+}
+void pc_seterrno(int e) {
+    errnovalue = e;
+}
 
 int dos_errno(uint16_t e) {
     switch (e) {
-    case 0x02: case 0x03: case 0x0F: case 0x12:
+    case 0x02:
+    case 0x03:
+    case 0x0F:
+    case 0x12:
         return PC_ENOENT;
     case 0x04:
         return PC_EMFILE;
-    case 0x05: case 0x10: case 0x52: case 0x53:
+    case 0x05:
+    case 0x10:
+    case 0x52:
+    case 0x53:
         return PC_EACCES;
     case 0x06:
         return PC_EBADF;
-    case 0x07: case 0x08: case 0x09:
+    case 0x07:
+    case 0x08:
+    case 0x09:
         return PC_ENOMEM;
     case 0x0A:
         return PC_E2BIG;
@@ -93,7 +111,8 @@ int dos_errno(uint16_t e) {
         return PC_EAGAIN;
     case 0x70:
         return PC_ENOSPC;
-    case 0x80: case 0x81:
+    case 0x80:
+    case 0x81:
         return PC_ECHILD;
     default:
         return e >= 0x13 && e <= 0x24 ? PC_EACCES : PC_EINVAL;

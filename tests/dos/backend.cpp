@@ -1,10 +1,235 @@
+// BACKEND.COM: exercises the DOS back end inside DOSBox; the acceptance run
+// starts it in several modes and checks what it prints, the screens it
+// leaves and the files it writes.
+//
+//   BACKEND FILES     files, text mode, drives and directories (prints "ok"/"FAIL" lines)
+//   BACKEND SYSTEM    the command interpreter and errno
+//   BACKEND SCREEN    draws a known screen (checked through KEYRUN /S)
+//   BACKEND KEYS      prints each key code until 'q' (keys from KEYRUN /K)
+//   BACKEND /C EXIT n ends with code n: stands in as COMSPEC for exit statuses
 #include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/dos/dos.h"
+#include "platform/file.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
+#include "platform/text.h"
+
+namespace {
+
+int failures;
+
+void check(bool ok, const char *what) {
+    pc_printf("%s %s\n", ok ? "ok" : "FAIL", what);
+    if (!ok)
+        failures++;
+}
+
+void writefile(const char *path, const char *data, int mode) {
+    int fd = pc_open(path, PC_O_CREATE | mode);
+    pc_write(fd, data, (unsigned)pc_strlen(data));
+    pc_close(fd);
+}
+
+int readall(const char *path, char *buf, int size, int mode) {
+    int fd = pc_open(path, PC_O_READ | mode);
+    if (fd < 0)
+        return -1;
+    int n = pc_read(fd, buf, (unsigned)(size - 1));
+    buf[n < 0 ? 0 : n] = 0;
+    pc_close(fd);
+    return n;
+}
+
+void files() {
+    char buf[700];
+    writefile("TEXT.TXT", "one\ntwo\n", PC_O_TEXT);
+    check(readall("TEXT.TXT", buf, sizeof buf, PC_O_BINARY) == 10 &&
+              pc_strcmp(buf, "one\r\ntwo\r\n") == 0,
+          "text mode writes CR LF");
+    check(readall("TEXT.TXT", buf, sizeof buf, PC_O_TEXT) == 8 && pc_strcmp(buf, "one\ntwo\n") == 0,
+          "text mode reads CR LF as LF");
+
+    writefile("CTRLZ.TXT",
+              "a\r\nb\rc\r\n\x1A"
+              "after\r\n",
+              PC_O_BINARY);
+    int fd = pc_open("CTRLZ.TXT", PC_O_READ | PC_O_TEXT);
+    char line[8];
+    bool ok = pc_gets(fd, line, sizeof line) == 1 && pc_strcmp(line, "a\n") == 0;
+    ok = ok && pc_gets(fd, line, sizeof line) == 1 && pc_strcmp(line, "b\rc\n") == 0;
+    ok = ok && pc_gets(fd, line, sizeof line) == 0;
+    check(ok, "Ctrl-Z ends a text file, a lone CR stays");
+    ok = pc_rewind(fd) == 0 && pc_gets(fd, line, 3) == 1 && pc_strcmp(line, "a\n") == 0;
+    check(ok, "rewind, and a line cut to the buffer");
+    pc_close(fd);
+
+    // A line longer than the back end's buffer, and a CR LF across the
+    // buffer's edge.
+    fd = pc_open("LONG.TXT", PC_O_CREATE | PC_O_TEXT);
+    for (int i = 0; i < 600; i++)
+        pc_write(fd, i == 510 ? "\n" : "x", 1);
+    pc_write(fd, "\nend\n", 5);
+    check(pc_close(fd) == 0, "close after a long write");
+    fd = pc_open("LONG.TXT", PC_O_READ | PC_O_TEXT);
+    ok = pc_gets(fd, buf, sizeof buf) == 1 && pc_strlen(buf) == 511;
+    ok = ok && pc_gets(fd, buf, sizeof buf) == 1 && pc_strlen(buf) == 90;
+    ok = ok && pc_gets(fd, buf, sizeof buf) == 1 && pc_strcmp(buf, "end\n") == 0;
+    check(ok && pc_gets(fd, buf, sizeof buf) == 0, "CR LF across the buffer edge");
+    pc_close(fd);
+
+    fd = pc_open("BIN.DAT", PC_O_CREATE | PC_O_BINARY);
+    check(pc_fprintf(fd, "%d-%s\n", 42, "x") == 5, "fprintf count");
+    pc_close(fd);
+    check(readall("BIN.DAT", buf, sizeof buf, PC_O_BINARY) == 5, "binary mode keeps LF");
+
+    check(pc_open("NOSUCH.TXT", PC_O_READ) == -1 && pc_geterrno() == PC_ENOENT,
+          "open of a missing file: ENOENT");
+    check(pc_open("NODIR\\X.TXT", PC_O_READ) == -1 && pc_geterrno() == PC_ENOENT,
+          "open in a missing directory: ENOENT");
+    check(pc_remove("NOSUCH.TXT") == -1 && pc_geterrno() == PC_ENOENT, "remove missing: ENOENT");
+
+    check(pc_mkdir("SUB") == 0, "mkdir");
+    check(pc_mkdir("SUB") == -1 && pc_geterrno() == PC_EACCES, "mkdir existing: EACCES");
+    check(pc_open("SUB", PC_O_READ) == -1, "a directory does not open as a file");
+    uint16_t attr = 0;
+    check(pc_getattr("SUB", &attr) == 0 && (attr & PC_A_SUBDIR), "attributes of a directory");
+    check(pc_getattr("TEXT.TXT", &attr) == 0 && !(attr & PC_A_SUBDIR), "attributes of a file");
+    check(pc_rename("TEXT.TXT", "SUB\\MOVED.TXT") == 0 &&
+              readall("SUB\\MOVED.TXT", buf, sizeof buf, PC_O_TEXT) == 8,
+          "rename into a directory");
+    check(pc_remove("BIN.DAT") == 0 && pc_open("BIN.DAT", PC_O_READ) == -1, "remove");
+
+    check(pc_getdrive() == 3, "current drive C:");
+    check(pc_chdir("\\SUB") == 0 && pc_getcwd(0, buf, sizeof buf) == 0 &&
+              pc_strcmp(buf, "C:\\SUB") == 0,
+          "chdir and getcwd with the drive letter");
+    check(pc_getcwd(3, buf, 7) == 0 && pc_getcwd(3, buf, 6) == -1 && pc_geterrno() == PC_ERANGE,
+          "getcwd into a buffer too small: ERANGE");
+    check(pc_chdir("C:\\NOSUCH") == -1 && pc_geterrno() == PC_ENOENT, "chdir missing: ENOENT");
+    check(pc_chdir("\\") == 0 && pc_getcwd(3, buf, sizeof buf) == 0 && pc_strcmp(buf, "C:\\") == 0,
+          "back to the root");
+    pc_setdrive(25); // Y: is not mounted
+    check(pc_getdrive() == 3, "selecting an unknown drive keeps the current one");
+    pc_diskfree_t df = {0, 0, 0, 0};
+    check(pc_getdiskfree(3, &df) == 0 && df.bytes_per_sector == 512 && df.avail_clusters > 0,
+          "free space of C:");
+    check(pc_getdiskfree(25, &df) == -1, "free space of an unknown drive");
+    static char sector[512];
+    check(pc_biosdiskread(0, 0, 1, 1, 1, sector) == 0, "BIOS read of the diskette in A:");
+    check(pc_biosdiskread(1, 0, 1, 1, 1, sector) != 0, "BIOS read of the empty B:");
+
+    char big[20];
+    check(pc_snprintf(big, sizeof big, "[%8.2f][%8.2f]", 1234.567, -3.14159) == 20,
+          "snprintf counts the whole text");
+    pc_snprintf(buf, sizeof buf, "[%8.2f][%8.2f][%ld][%c][%-3d]", 1234.567, -3.14159,
+                (long)2147483647, 'z', 5);
+    check(pc_strcmp(buf, "[ 1234.57][   -3.14][2147483647][z][5  ]") == 0, "formats");
+    pc_printf("%s\n", buf);
+}
+
+void system() {
+    char buf[200];
+    static const char canary[] = "canary";
+    check(pc_system("ECHO hello> SYS.TXT") == 0 && readall("SYS.TXT", buf, sizeof buf, 0) > 0 &&
+              pc_strncmp(buf, "hello", 5) == 0,
+          "COMMAND /C runs a command");
+    check(pc_strcmp(canary, "canary") == 0, "the program is intact after a child");
+    check(pc_system(nullptr) != 0, "an interpreter is there");
+    pc_memset(buf, 'x', 150);
+    buf[150] = 0;
+    pc_seterrno(0);
+    check(pc_system(buf) == -1 && pc_geterrno() == PC_E2BIG, "a command line too long: E2BIG");
+}
+
+// With COMSPEC naming BACKEND.COM itself, pc_system gets the real exit code
+// (DOSBox's own COMMAND.COM always ends with 0).
+void systemcodes(bool missing) {
+    if (missing) {
+        pc_seterrno(0);
+        check(pc_system("DIR") == -1 && pc_geterrno() == PC_ENOENT,
+              "a missing interpreter: -1, ENOENT");
+        check(pc_system(nullptr) == 0 && pc_geterrno() == PC_ENOENT, "no interpreter");
+        return;
+    }
+    check(pc_system("EXIT 5") == 5, "the interpreter's exit status");
+    check(pc_system("EXIT 0") == 0, "exit status 0");
+}
+
+void screen() {
+    pc_settextcolor(7);
+    pc_setbkcolor(0);
+    pc_clearscreen();
+    pc_settextposition(3, 5);
+    pc_printf("printed at the cursor\nnext row");
+    int16_t row, col;
+    pc_gettextposition(&row, &col);
+    pc_settextposition(10, 1);
+    int16_t oldfg = pc_settextcolor(15);
+    int32_t oldbg = pc_setbkcolor(1);
+    pc_outtext("outtext white on blue");
+    int16_t row2, col2, row3, col3;
+    pc_gettextposition(&row2, &col2);
+    pc_settextcolor(oldfg);
+    pc_setbkcolor(oldbg);
+    pc_settextposition(11, 75);
+    pc_outtext("0123456789");
+    bool attrs = dos_peekb(0xB800, (10 - 1) * 160 + 1) == 0x1F &&
+                 dos_peekb(0xB800, (11 - 1) * 160 + 74 * 2 + 1) == 0x07 &&
+                 dos_peekb(0xB800, (11 - 1) * 160 + 79 * 2) == '5';
+    pc_gettextposition(&row3, &col3);
+    uint16_t shape = pc_settextcursor(PC_CURSOR_BLOCK);
+    uint16_t block = pc_settextcursor(PC_CURSOR_UNDERLINE);
+    pc_settextposition(12, 1);
+    pc_printf("kept %d,%d after printf; %d,%d after outtext; shapes %04X %04X\n", row, col, row2,
+              col2, shape, block);
+    pc_printf("colours %d %ld; attributes %s; %d,%d after the last column\n", pc_gettextcolor(),
+              (long)pc_getbkcolor(), attrs ? "ok" : "wrong", row3, col3);
+    for (int i = 0; i < 12; i++)
+        pc_printf("scroll %d\n", i);
+    pc_putch(7);
+    pc_settextposition(20, 40);
+}
+
+int keys() {
+    pc_clearscreen();
+    int n = 0;
+    for (;;) {
+        bool alt = false;
+        while (!pc_kbhit())
+            if ((pc_shiftflags() & PC_SHIFT_ALT) && !alt) {
+                alt = true;
+                pc_printf("[alt]");
+            }
+        int c = pc_getch();
+        pc_printf("%d ", c);
+        if (++n % 16 == 0)
+            pc_printf("\n");
+        if (c == 'q')
+            return 0;
+    }
+}
+
+} // namespace
+
 int pc_main(int argc, char *argv[]) {
-    pc_printf("argc %d argv0 [%s] %8.2f [%ld]\n", argc, argv[0], 1234.567, (long)-70000);
-    for (int i = 1; i < argc; i++)
-        pc_printf("arg %d [%s]\n", i, argv[i]);
-    const char *c = pc_getenv("COMSPEC");
-    pc_printf("COMSPEC=%s\n", c ? c : "(none)");
-    return 7;
+    if (argc >= 4 && pc_strcmp(argv[1], "/C") == 0 && pc_strcmp(argv[2], "EXIT") == 0)
+        return argv[3][0] - '0';
+    const char *mode = argc > 1 ? argv[1] : "";
+    if (pc_strcmp(mode, "FILES") == 0)
+        files();
+    else if (pc_strcmp(mode, "SYSTEM") == 0)
+        system();
+    else if (pc_strcmp(mode, "CODES") == 0)
+        systemcodes(false);
+    else if (pc_strcmp(mode, "NOSHELL") == 0)
+        systemcodes(true);
+    else if (pc_strcmp(mode, "SCREEN") == 0)
+        screen();
+    else if (pc_strcmp(mode, "KEYS") == 0)
+        return keys();
+    else
+        return 99;
+    pc_printf("failures %d\n", failures);
+    return failures ? 1 : 0;
 }
