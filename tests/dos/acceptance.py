@@ -1,0 +1,368 @@
+#!/usr/bin/python3
+"""The DOS acceptance run: the .COM images of `make dos` in DOSBox.
+
+  acceptance.py ROOT WORKDIR [HOST_BIN]
+
+Sessions (each one DOSBox run, checks batched inside):
+  tools     the back end (BACKEND.COM), KEYRUN, PKUNZIP, KORBAN, TOLVA
+  drenno    DRENNO.EXE on a table of LOG.DBF cases
+  tlsetup   TLSETUP.EXE scenarios, each with a C: and a diskette of its own
+
+Exit codes come back through IF ERRORLEVEL (RC.BAT), screens through
+KEYRUN's screen files, everything else through the files left on C:.
+HOST_BIN, when given, holds the host build's drenno: each LOG.DBF case is
+also run through it, and the DOS results must be the same (standard output
+line ends aside: DOS writes CR LF).
+"""
+import glob
+import io
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dosbox  # noqa: E402
+
+ROOT, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+HOSTBIN = sys.argv[3] if len(sys.argv) > 3 else None
+DOSBUILD = os.path.join(ROOT, "build", "dos")
+failures = []
+
+
+def check(ok, name, detail=""):
+    print(("ok     " if ok else "FAILED ") + name + ("" if ok else ": " + detail))
+    if not ok:
+        failures.append(name)
+
+
+def image(name):
+    with open(os.path.join(DOSBUILD, name), "rb") as f:
+        return f.read()
+
+
+def rcs(data):
+    """The exit codes RC.BAT appended, in order."""
+    return [int(l.split()[1]) for l in (data or b"").decode().splitlines() if l.startswith("rc ")]
+
+
+def dostext(data):
+    return (data or b"").decode("latin-1").replace("\r\n", "\n")
+
+
+def zipped(members):
+    """A ZIP archive of stored members (the DOS unpacker extracts stored ones)."""
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w", zipfile.ZIP_STORED) as z:
+        for name, data in members:
+            z.writestr(name, data)
+    return b.getvalue()
+
+
+def screen_rows(path_data):
+    screens = dosbox.parse_screens(path_data or b"")
+    return screens
+
+
+# ---- tools: the back end and the stand-ins ------------------------------------------
+
+def tools_session():
+    s = dosbox.Session(WORK, "tools")
+    s.put("BACKEND.COM", image("tests/BACKEND.COM"))
+    for t in ("KEYRUN", "PKUNZIP", "KORBAN", "TOLVA"):
+        s.put(t + ".EXE", image("tools/%s.EXE" % t))
+    s.put("RC.BAT", dosbox.rc_bat())
+    # More keys than the BIOS buffer holds (15), extended keys by name and
+    # spelt out, and an Alt poll.
+    s.put("KEYS.TXT", "ab{F1}{Enter}\n{AltHeld}{Up}{Esc}0123456789abcdef{0x00}{0x3B}{Alt-F12}"
+          "{Shift-Tab}{Ctrl-F1}{Shift-F11}q")
+    s.put("SHORT.TXT", "xy")
+    s.put("GOOD.ZIP", zipped([("ONE.TXT", "one\r\n"), ("SUB/TWO.TXT", "two" * 1000),
+                              ("EMPTY.TXT", "")]))
+    s.put("EVIL.ZIP", zipped([("OK.TXT", "ok"), ("../EVIL.TXT", "evil")]))
+    s.put("ROOTED.ZIP", zipped([("\\ROOT.TXT", "r")]))
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("D.TXT", "d" * 100)
+    s.put("DEFL.ZIP", b.getvalue())
+    bad = bytearray(zipped([("BAD.TXT", "bad data here")]))
+    bad[bad.find(b"bad data")] ^= 1
+    s.put("BAD.ZIP", bytes(bad))
+    s.put("OUT\\OLD.TXT", "old")
+    s.put("OUT\\ONE.TXT", "to be replaced")
+
+    floppy = os.path.join(s.dir, "a.img")
+    dosbox.floppy_image(floppy, {"X.TXT": b"x"})
+    rc = "CALL C:\\RC.BAT C:\\RC.OUT"
+    lines = [
+        "BACKEND FILES > FILES.OUT", rc,
+        "BACKEND SYSTEM > SYSTEM.OUT", rc,
+        # BACKEND.COM as the interpreter: DOSBox's COMMAND.COM always ends
+        # with 0, so the exit status is checked with a program of ours.
+        "SET COMSPEC=C:\\BACKEND.COM", "BACKEND CODES > CODES.OUT", rc,
+        "SET COMSPEC=C:\\NOSUCH.COM", "BACKEND NOSHELL > NOSHELL.OUT", rc,
+        "SET COMSPEC=Z:\\COMMAND.COM",
+        "KEYRUN /S SCREEN.SCR BACKEND.COM SCREEN", rc,
+        "KEYRUN /K KEYS.TXT /S KEYS.SCR /T KEYS.TRC BACKEND.COM KEYS", rc,
+        "KEYRUN /K SHORT.TXT /S SHORT.SCR BACKEND.COM KEYS", rc,
+        "CD OUT",
+        "C:\\PKUNZIP.EXE ..\\GOOD.ZIP > ..\\GOOD.OUT", rc,
+        "C:\\PKUNZIP.EXE ..\\EVIL > ..\\EVIL.OUT", rc,
+        "C:\\PKUNZIP.EXE ..\\ROOTED.ZIP > ..\\ROOTED.OUT", rc,
+        "C:\\PKUNZIP.EXE ..\\DEFL.ZIP > ..\\DEFL.OUT", rc,
+        "C:\\PKUNZIP.EXE ..\\BAD.ZIP > ..\\BAD.OUT", rc,
+        "C:\\PKUNZIP.EXE ..\\NONE.ZIP > ..\\NONE.OUT", rc,
+        "CD \\",
+        "KORBAN paths.lst /br /nums > KT.OUT", rc,
+        "TOLVA /new > KT2.OUT", rc,
+    ]
+    check(s.run(lines, floppy=floppy, timeout=60), "tools: the session ends")
+
+    for name in ("FILES.OUT", "SYSTEM.OUT", "CODES.OUT", "NOSHELL.OUT"):
+        text = dostext(s.get(name))
+        bad = [l for l in text.splitlines() if not l.startswith("ok ")
+               and not l.startswith("[") and l != "failures 0"]
+        check("failures 0" in text and not bad, "back end: " + name, repr(bad or text[-300:]))
+    check(s.get("TEXT.TXT") is None and s.get("SUB\\MOVED.TXT") == b"one\r\ntwo\r\n",
+          "back end: text file on disk with CR LF, renamed into SUB")
+    codes = rcs(s.get("RC.OUT"))
+    check(codes[:7] == [0, 0, 0, 0, 0, 0, 125], "back end and KEYRUN: exit codes", str(codes))
+
+    scr = dosbox.parse_screens(s.get("SCREEN.SCR") or b"")
+    rows = scr[0][1] if scr else []
+    check(len(scr) == 1 and scr[0][0] == "21,1" and len(rows) == 25, "screen: one screen, cursor",
+          str(scr[:1]))
+    if len(rows) == 25:
+        # The screen scrolled by one row at the end (the last "\n" on row 25).
+        check(rows[1] == "    printed at the cursor" and rows[2] == "next row",
+              "screen: printf at the cursor, \\n to column 1", repr(rows[1:3]))
+        check(rows[8] == "outtext white on blue" and rows[9] == " " * 74 + "012345",
+              "screen: outtext at the kept position, cut at column 80", repr(rows[8:10]))
+        check(rows[10] == "kept 3,5 after printf; 10,22 after outtext; shapes 0607 0007",
+              "screen: kept position, cursor shapes", repr(rows[10]))
+        check(rows[11] == "colours 7 0; attributes ok; 11,80 after the last column",
+              "screen: colours and attributes in video memory", repr(rows[11]))
+        check(rows[19].endswith(" " * 31 + "failures 0") and rows[23] == "scroll 11",
+              "screen: scrolling, cursor after pc_settextposition", repr(rows[19:24]))
+
+    keys = dosbox.parse_screens(s.get("KEYS.SCR") or b"")
+    got = " ".join(keys[0][1]).split() if keys else []
+    want = ("97 98 0 59 13 [alt]0 72 27 48 49 50 51 52 53 54 55 56 57 97 98 99 100 101 102 "
+            "0 59 0 140 0 15 0 94 0 135 113").split()
+    check(got == want, "KEYRUN: key script served through int 21h, {AltHeld}", " ".join(got))
+    trace = dosbox.parse_screens(s.get("KEYS.TRC") or b"")
+    check(len(trace) == 30,
+          "KEYRUN: a trace screen before each key and the final one", str(len(trace)))
+    short = dosbox.parse_screens(s.get("SHORT.SCR") or b"")
+    check(bool(short) and short[0][1][0] == "120 121",
+          "KEYRUN: script used up ends the run (125) with the screen written", str(short[:1]))
+
+    check(dostext(s.get("GOOD.OUT")).endswith("  Extracting: ONE.TXT\n  Extracting: SUB\\TWO.TXT\n"
+                                              "  Extracting: EMPTY.TXT\n")
+          and s.get("OUT\\ONE.TXT") == b"one\r\n" and s.get("OUT\\SUB\\TWO.TXT") == b"two" * 1000
+          and s.get("OUT\\EMPTY.TXT") == b"" and s.get("OUT\\OLD.TXT") == b"old",
+          "PKUNZIP: stored members extracted, subdirectory made, file replaced")
+    check("outside the current directory" in dostext(s.get("EVIL.OUT"))
+          and s.get("OUT\\OK.TXT") is None and s.get("EVIL.TXT") is None,
+          "PKUNZIP: a member with .. refused before anything is written")
+    check("outside the current directory" in dostext(s.get("ROOTED.OUT"))
+          and s.get("ROOT.TXT") is None, "PKUNZIP: a rooted member name refused")
+    check("not supported" in dostext(s.get("DEFL.OUT")) and s.get("OUT\\D.TXT") is None,
+          "PKUNZIP: a compressed member refused")
+    check("CRC error" in dostext(s.get("BAD.OUT")) and s.get("OUT\\BAD.TXT") is None,
+          "PKUNZIP: a damaged member found, its file removed")
+    check("cannot find" in dostext(s.get("NONE.OUT")), "PKUNZIP: missing archive")
+    check(codes[7:13] == [0, 1, 1, 1, 1, 1], "PKUNZIP: exit codes", str(codes[7:13]))
+    check(dostext(s.get("KT.OUT")) == "KORBAN (placeholder): asked to index with paths.lst /br /nums\n"
+          and dostext(s.get("KT2.OUT")) == "TOLVA (placeholder): asked to search with /new\n"
+          and codes[13:] == [0, 0], "KORBAN and TOLVA: one line each, exit code 0")
+
+
+# ---- drenno: the log dumper on a table of LOG.DBF cases -----------------------------
+
+def dbf(records, reclen, fields=1, hdrlen=None, count=None, terminator=b"\r", tail=b"\x1a",
+        version=0x03, cut=None):
+    """A dBASE III table: header, field descriptors, terminator, records, tail;
+    cut keeps only the first cut bytes."""
+    if hdrlen is None:
+        hdrlen = 32 + 32 * fields + 1
+    if count is None:
+        count = len(records)
+    head = bytes([version, 89, 10, 17]) + struct.pack("<IHH", count, hdrlen, reclen) + bytes(20)
+    descs = b"".join(("F%d" % i).encode().ljust(11, b"\0") + b"C" + bytes(4)
+                     + bytes([min(reclen - 1, 255) if i == 0 else 0, 0]) + bytes(14) for i in range(fields))
+    data = head + descs + terminator + b"".join(records) + tail
+    return data[:cut] if cut is not None else data
+
+
+def rec(text, deleted=False):
+    return (b"*" if deleted else b" ") + b"x" + text
+
+
+def emptied(table, fields=1):
+    """What a normal end leaves: the header with a record count of 0, the
+    descriptors, 0x0D."""
+    return table[:4] + bytes(4) + table[8:32 + 32 * fields] + b"\r"
+
+
+def drenno_cases():
+    """(name, LOG.DBF or None, old LOG.ASC or None, expected output or None,
+    expected LOG.ASC or None (= left as it was), expected LOG.DBF ('same' or bytes),
+    exit code). None for the output means: as the host drenno gives it."""
+    cases = []
+    three = [rec(b"first line"), rec(b"deleted!!!", deleted=True), rec(b"with\0zero")]
+    t = dbf(three, 12)
+    cases.append(("normal end, deleted record, zero byte, 0x1A behind", t, None,
+                  "\nCopying 3 records to LOG.ASC\n\n1. first line\n2. deleted!!!\n3. with\n",
+                  b"first line\r\ndeleted!!!\r\nwith\0zero\0\r\n", emptied(t), 0))
+    t = dbf([rec(b"aa"), rec(b"bb"), rec(b"cc")], 4, count=2, tail=b"")
+    cases.append(("surplus records not copied", t, None,
+                  "\nCopying 2 records to LOG.ASC\n\n1. aa\n2. bb\n", b"aa\r\nbb\r\n", emptied(t), 0))
+    cases.append(("no LOG.DBF", None, b"old", "\nLog file not found.\n", b"old", None, 0))
+    cases.append(("shorter than a header", b"\x03" * 31, None, "\nFile is not a DBF file.\n",
+                  None, "same", 0))
+    cases.append(("missing field descriptor", dbf([], 10, fields=2, cut=32 + 32 + 10), None,
+                  "\nError in header format: Missing field descriptor.\n", None, "same", 0))
+    cases.append(("terminator not found", dbf([rec(b"12345678")], 10, terminator=b"\x0a"), None,
+                  "\nError in header format: Terminator not found.\n", None, "same", 0))
+    cases.append(("bad terminator reported before an empty log",
+                  dbf([], 10, count=0, terminator=b" "), None,
+                  "\nError in header format: Terminator not found.\n", None, "same", 0))
+    cases.append(("file ends before the terminator", dbf([], 10, cut=64), None,
+                  "\nError in header format: Terminator not found.\n", None, "same", 0))
+    t = dbf([rec(b"12345678")], 10, count=0)
+    cases.append(("empty log, LOG.ASC left alone", t, b"old asc", "\nLog file is empty.\n",
+                  b"old asc", "same", 0))
+    t = dbf([rec(b"ab")], 4, fields=0, hdrlen=40, version=0x8B)
+    cases.append(("header length 40: no descriptors, any version byte", t, None,
+                  "\nCopying 1 records to LOG.ASC\n\n1. ab\n", b"ab\r\n", emptied(t, 0), 0))
+    t = dbf([b"Z" + rec(b"abc"), rec(b"def")], 5, hdrlen=32 + 32 + 2, tail=b"")
+    cases.append(("header length one longer: records read one byte further on", t, None,
+                  "\nCopying 2 records to LOG.ASC\n\n1. xab\n2. xde\n", b"xab\r\nxde\r\n",
+                  emptied(t), 0))
+    t = dbf([b"  ", b"  "], 2)
+    cases.append(("record length 2: empty texts", t, None,
+                  "\nCopying 2 records to LOG.ASC\n\n1. \n2. \n", b"\r\n\r\n", emptied(t), 0))
+    t = dbf([rec(b"one"), rec(b"two"), rec(b"three"[:3])], 5, tail=b"", cut=33 + 32 + 5 * 2 + 3)
+    cases.append(("end inside record 3", t, None,
+                  "\nCopying 3 records to LOG.ASC\n\n1. one\n2. two\n"
+                  "\nRecord 3: Unexpected end of file.\n", b"one\r\ntwo\r\n", "same", 0))
+    t = dbf([rec(b"one"), rec(b"two")], 5, tail=b"", cut=33 + 32 + 5)
+    cases.append(("end right before record 2", t, None,
+                  "\nCopying 2 records to LOG.ASC\n\n1. one\n\nRecord 2: Unexpected end of file.\n",
+                  b"one\r\n", "same", 0))
+    # Beyond the limits of the old fixed buffers: handled as the host build does.
+    cases.append(("header length below 32", dbf([rec(b"ab")], 4, hdrlen=20), None,
+                  None, None, "same", None))
+    cases.append(("record length 1", dbf([b"a"], 1), None, None, None, "same", None))
+    big = [rec(bytes([65 + i % 26]) * 3998) for i in range(3)]
+    t = dbf(big, 4000, fields=30)
+    cases.append(("record length 4000, 30 descriptors", t, None, None, None, None, None))
+    return cases
+
+
+def host_drenno(dbfdata, oldasc):
+    """Output, LOG.ASC, LOG.DBF and exit code of the host drenno on the case."""
+    d = os.path.join(WORK, "host-drenno")
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    if dbfdata is not None:
+        with open(os.path.join(d, "LOG.DBF"), "wb") as f:
+            f.write(dbfdata)
+    if oldasc is not None:
+        with open(os.path.join(d, "LOG.ASC"), "wb") as f:
+            f.write(oldasc)
+    p = subprocess.run([os.path.join(HOSTBIN, "drenno")], cwd=d, capture_output=True)
+
+    def read(n):
+        p2 = os.path.join(d, n)
+        return open(p2, "rb").read() if os.path.exists(p2) else None
+    return p.stdout.decode("latin-1"), read("LOG.ASC"), read("LOG.DBF"), p.returncode
+
+
+REAL = [("ann", "installed"), ("bob", "searched"), ("cy", "indexed")]
+
+
+def drenno_session():
+    s = dosbox.Session(WORK, "drenno")
+    s.put("DRENNO.EXE", image("DRENNO.EXE"))
+    s.put("RC.BAT", dosbox.rc_bat())
+    cases = drenno_cases()
+    lines = []
+    for i, (name, table, oldasc, *_rest) in enumerate(cases):
+        d = "D%02d" % i
+        os.makedirs(s.path(d))
+        if table is not None:
+            s.put(d + "\\LOG.DBF", table)
+        if oldasc is not None:
+            s.put(d + "\\LOG.ASC", oldasc)
+        lines += ["CD \\" + d, "C:\\DRENNO.EXE > OUT.TXT", "CALL C:\\RC.BAT RC.TXT"]
+    # A second run right after a normal end finds the log empty.
+    lines += ["CD \\D00", "C:\\DRENNO.EXE > OUT2.TXT", "CALL C:\\RC.BAT RC.TXT"]
+    # A real dBASE writer's table, read back by a real reader afterwards.
+    realdbf = os.path.join(s.c, "REAL")
+    os.makedirs(realdbf)
+    subprocess.run(["/usr/bin/python3", "-c", """
+import dbf, sys
+t = dbf.Table(sys.argv[1] + '/LOG.DBF', 'WHO C(8); WHAT C(20)', dbf_type='db3')
+t.open(dbf.READ_WRITE)
+for r in eval(sys.argv[2]):
+    t.append(r)
+t.close()
+""", realdbf, repr(REAL)], check=True)
+    real_before = s.get("REAL\\LOG.DBF")
+    lines += ["CD \\REAL", "C:\\DRENNO.EXE > OUT.TXT", "CALL C:\\RC.BAT RC.TXT"]
+    check(s.run(lines, timeout=60), "drenno: the session ends")
+
+    for i, (name, table, oldasc, out, asc, dbfafter, code) in enumerate(cases):
+        d = "D%02d\\" % i
+        got = (dostext(s.get(d + "OUT.TXT")), s.get(d + "LOG.ASC"), s.get(d + "LOG.DBF"),
+               (rcs(s.get(d + "RC.TXT")) or [None])[0])
+        if HOSTBIN:
+            hout, hasc, hdbf, hcode = host_drenno(table, oldasc)
+            check(got == (hout, hasc, hdbf, hcode), "drenno: %s: the same as on the host" % name,
+                  repr((got, (hout, hasc, hdbf, hcode)))[:600])
+        if out is None:
+            continue
+        want = (out, asc if asc is not None else oldasc,
+                table if dbfafter == "same" else dbfafter, code)
+        check(got == want, "drenno: " + name, repr((got, want))[:600])
+    check(dostext(s.get("D00\\OUT2.TXT")) == "\nLog file is empty.\n"
+          and rcs(s.get("D00\\RC.TXT")) == [0, 0], "drenno: a second run finds the log empty")
+
+    out = dostext(s.get("REAL\\OUT.TXT"))
+    # Byte 1 of a record is not copied: here the first letter of WHO.
+    texts = [(who.ljust(8) + what.ljust(20))[1:] for who, what in REAL]
+    check(out == "\nCopying 3 records to LOG.ASC\n\n" + "".join(
+        "%d. %s\n" % (i + 1, t) for i, t in enumerate(texts))
+        and s.get("REAL\\LOG.ASC") == "".join(t + "\r\n" for t in texts).encode(),
+        "drenno: a table written by python3-dbf", repr(out))
+    after = s.get("REAL\\LOG.DBF") or b""
+    read = subprocess.run(["/usr/bin/python3", "-c", """
+import dbfread, sys
+t = dbfread.DBF(sys.argv[1] + '/LOG.DBF')
+print(len(list(t)), t.field_names)
+""", realdbf], capture_output=True, text=True)
+    check(read.stdout.strip() == "0 ['WHO', 'WHAT']" and after[:4] == real_before[:4]
+          and after[8:32] == real_before[8:32], "drenno: the emptied table read back by dbfread",
+          read.stdout + read.stderr)
+
+
+# ---- main ---------------------------------------------------------------------------
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    tools_session()
+    # A program is tested once its sources are in the tree.
+    if glob.glob(os.path.join(ROOT, "logdump", "*.cpp")):
+        drenno_session()
+    else:
+        print("skipped drenno: no logdump sources yet")
+    print("%d failed" % len(failures) if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
