@@ -350,6 +350,216 @@ print(len(list(t)), t.field_names)
           read.stdout + read.stderr)
 
 
+# ---- tlsetup: the installer's scenarios -------------------------------------------
+
+PROGRAMS = ["KORBAN.EXE", "TOLVA.EXE", "VELTRI.EXE", "DRENNO.EXE", "MORVEL.EXE", "PARIDO.EXE",
+            "FERNIK.EXE"]
+OLD_AUTOEXEC = b"@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS\r\n"
+NEW_AUTOEXEC = (b"@ECHO OFF\r\nPROMPT $P$G\r\n"
+                b"REM The following statement is from the installation of Tolvara.\r\n"
+                b"PATH=C:\\TL;%PATH%\r\nPATH C:\\DOS\r\n")
+SAMPLE_DOCS = {m: [("%s%d.TXT" % (m[:3], i), ("%s document %d\r\n" % (m, i)).encode())
+                   for i in (1, 2)] for m in ("OCT89", "NOV89", "DEC89")}
+
+
+def program_members():
+    """TOLVA.ZIP's members. KORBAN.EXE and TOLVA.EXE are BACKEND.COM, which
+    logs every run to C:\\RUNS.LOG; DRENNO.EXE is the real one."""
+    backend = image("tests/BACKEND.COM")
+    other = image("tools/KORBAN.EXE")
+    drenno = image("DRENNO.EXE") if os.path.exists(os.path.join(DOSBUILD, "DRENNO.EXE")) else other
+    return [(n, backend if n in ("KORBAN.EXE", "TOLVA.EXE") else drenno if n == "DRENNO.EXE"
+             else other) for n in PROGRAMS]
+
+
+def program_disk(tolvazip=True, samples=False):
+    files = {"TLSETUP.EXE": image("TLSETUP.EXE"), "PKUNZIP.EXE": image("tools/PKUNZIP.EXE"),
+             "TOLVA.TPG": b"template\r\n", "README.1ST": b"Read me first.\r\n"}
+    if tolvazip:
+        files["TOLVA.ZIP"] = zipped(program_members())
+    if samples:
+        files["EXCLUDE.LST"] = b"THE\r\nAND\r\n"
+        for m, docs in SAMPLE_DOCS.items():
+            files[m + ".ZIP"] = zipped(docs)
+    return files
+
+
+class Scenario:
+    def __init__(self, name, keys="", disk=None, cfiles=None, freesize=None, path="Z:\\",
+                 start="A:", program="A:\\TLSETUP.EXE"):
+        self.name, self.keys, self.freesize, self.path = name, keys, freesize, path
+        self.disk = disk if disk is not None else program_disk()
+        self.cfiles = {"AUTOEXEC.BAT": OLD_AUTOEXEC} if cfiles is None else cfiles
+        self.start, self.program = start, program
+
+
+def scenarios():
+    return [
+        Scenario("started from C:", cfiles={"AUTOEXEC.BAT": OLD_AUTOEXEC,
+                                             "TLSETUP.EXE": image("TLSETUP.EXE")},
+                 start="C:", program="C:\\TLSETUP.EXE"),
+        Scenario("diskette without TOLVA.ZIP", disk=program_disk(tolvazip=False)),
+        Scenario("new installation, default path, no samples", keys="{Enter}  N"),
+        Scenario("update answered N", keys="{Enter}N", path="C:\\TL;Z:\\",
+                 cfiles={"AUTOEXEC.BAT": OLD_AUTOEXEC, "TL\\TOLVA.EXE": b"old tolva",
+                         "TL\\KORBAN.EXE": b"old korban"}),
+        Scenario("invalid path, then Esc", keys="c:\\abcdefghi{Enter} {Esc}"),
+        # -freesize only changes what DOS reports (writes are not limited),
+        # which is all the free-space test looks at.
+        Scenario("too little free space", keys="{Enter} {Esc}", freesize=0),
+        # DOSBox cannot swap a diskette when run headless: the sample files
+        # lie on the program diskette.
+        Scenario("sample database with the indexing run", keys="{Enter}  Y {Enter}Y",
+                 disk=program_disk(samples=True)),
+    ]
+
+
+def cfiles_of(cdir):
+    """Every file under a C: directory: relative DOS name -> bytes."""
+    out = {}
+    for root, _dirs, files in os.walk(cdir):
+        for f in files:
+            p = os.path.join(root, f)
+            out[os.path.relpath(p, cdir).replace("/", "\\")] = open(p, "rb").read()
+    return out
+
+
+def row(screen, n):
+    return screen[1][n - 1] if screen else None
+
+
+def tlsetup_session():
+    s = dosbox.Session(WORK, "tlsetup")  # its C: directory is mounted as D:, the tools' drive
+    s.put("KEYRUN.EXE", image("tools/KEYRUN.EXE"))
+    s.put("RC.BAT", dosbox.rc_bat())
+    lines = ["mount d %s" % s.c, "d:"]
+    all_ = scenarios()
+    for i, sc in enumerate(all_):
+        cdir = os.path.join(s.dir, "c%d" % i)
+        os.makedirs(cdir)
+        for name, data in sc.cfiles.items():
+            p = os.path.join(cdir, *name.split("\\"))
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            open(p, "wb").write(data)
+        img = os.path.join(s.dir, "a%d.img" % i)
+        dosbox.floppy_image(img, sc.disk)
+        s.put("S%d.KEY" % i, sc.keys)
+        lines += ["d:", "mount -u c", "mount c %s%s" % (cdir, "" if sc.freesize is None else
+                                                        " -freesize %d" % sc.freesize),
+                  "imgmount -u a", "imgmount a %s -t floppy" % img,
+                  "SET PATH=" + sc.path, sc.start,
+                  "D:\\KEYRUN.EXE /K D:\\S%d.KEY /S D:\\S%d.SCR /T D:\\S%d.TRC %s"
+                  % (i, i, i, sc.program),
+                  "CALL D:\\RC.BAT D:\\S%d.RC" % i]
+    check(s.run(lines, mountc=False, timeout=240), "tlsetup: the session ends")
+
+    results = {}
+    for i, sc in enumerate(all_):
+        final = dosbox.parse_screens(s.get("S%d.SCR" % i) or b"")
+        trace = dosbox.parse_screens(s.get("S%d.TRC" % i) or b"")
+        code = (rcs(s.get("S%d.RC" % i)) or [None])[0]
+        results[sc.name] = (final[0] if final else None, trace, code,
+                            cfiles_of(os.path.join(s.dir, "c%d" % i)), sc)
+    return results
+
+
+def title_ok(screen):
+    return screen is not None and row(screen, 1) == "Tolvara Installation Program 1.4"
+
+
+def check_tlsetup(results):
+    def get(name):
+        return results[name]
+
+    final, trace, code, files, sc = get("started from C:")
+    check(title_ok(final) and row(final, 4) == 'This install program must be run from drive "A" or "B"'
+          and code == 1 and sorted(files) == ["AUTOEXEC.BAT", "TLSETUP.EXE"],
+          "tlsetup: started from C: is refused, exit code 1", repr((final, code, sorted(files))))
+
+    final, trace, code, files, sc = get("diskette without TOLVA.ZIP")
+    check(title_ok(final) and row(final, 4) == 'Program Disk not located in drive "A".'
+          and row(final, 5) == "Installation aborted." and code == 1
+          and files == {"AUTOEXEC.BAT": OLD_AUTOEXEC},
+          "tlsetup: a diskette without TOLVA.ZIP, exit code 1", repr((final, code, sorted(files))))
+
+    final, trace, code, files, sc = get("new installation, default path, no samples")
+    first = trace[0] if trace else None
+    check(title_ok(first) and row(first, 4) == "Please enter path to install EXE files :"
+          and row(first, 7) == "C:\\TL" and row(first, 25) == "ESC = exit"
+          and first[0] == "7,1", "tlsetup: the program path prompt and its field", repr(first))
+    unpack = trace[1] if len(trace) > 1 else None
+    text = "\n".join(unpack[1]) if unpack else ""
+    check(row(unpack, 4) == "Installing executable files."
+          and all("Extracting: " + n in text for n in PROGRAMS)
+          and "Copying file : TOLVA.TPG" in text and "Copying file : README.1ST" in text
+          and "Press any key to continue." in text,
+          "tlsetup: unpacking and copying shown on the screen", text)
+    want = {"AUTOEXEC.BAT": NEW_AUTOEXEC, "AUTOEXEC.BAK": OLD_AUTOEXEC,
+            "TL\\TOLVA.TPG": b"template\r\n", "TL\\README.1ST": b"Read me first.\r\n"}
+    want.update({"TL\\" + n: d for n, d in program_members()})
+    check(files == want, "tlsetup: new installation: programs, loose files, AUTOEXEC.BAT and .BAK",
+          repr(sorted(set(files.items()) ^ set(want.items())))[:800])
+    check(title_ok(final) and row(final, 4) == "" and row(final, 5) == "Installation complete."
+          and row(final, 6) == "Please reboot system to make changes to autoexec.bat active."
+          and code == 0, "tlsetup: new installation: final screen and exit code 0",
+          repr((final, code)))
+
+    final, trace, code, files, sc = get("update answered N")
+    question = trace[1] if len(trace) > 1 else None
+    check(row(question, 4) == "C:\\TL" and row(question, 5) == "Update existing Tolvara files? (Y/N) :"
+          and row(final, 4) == "Installation aborted." and code == 0 and files == sc.cfiles,
+          "tlsetup: an update answered N leaves everything, exit code 0",
+          repr((question, final, code, sorted(files))))
+
+    final, trace, code, files, sc = get("invalid path, then Esc")
+    # The trace ends with the final screen; before it come the screens
+    # before Esc and before the key that took the refusal.
+    refused = trace[-3] if len(trace) > 2 else None
+    again = trace[-2] if len(trace) > 1 else None
+    check(row(refused, 7) == "C:\\ABCDEFGHI" and row(refused, 9) == "Invalid Directory path."
+          and row(again, 7) == "C:\\TL" and row(final, 4) == "Installation aborted."
+          and code == 0 and files == sc.cfiles,
+          "tlsetup: an invalid path refused, the field reset, Esc ends with 0",
+          repr((refused, again, final, code)))
+
+    final, trace, code, files, sc = get("too little free space")
+    refused = trace[-3] if len(trace) > 2 else None
+    check(row(refused, 4) == 'Not enough free space on drive "C:" to install program.'
+          and row(refused, 6) == "Free space       :     0.00 KB."
+          and row(refused, 7) == "Minimum required :   400.00 KB."
+          and row(final, 4) == "Installation aborted." and code == 0 and files == sc.cfiles,
+          "tlsetup: too little free space refused, Esc ends with 0", repr((refused, final, code)))
+
+    final, trace, code, files, sc = get("sample database with the indexing run")
+    screens = ["\n".join(t[1]) for t in trace]
+    check(any("Please insert Sample Database disk in drive A:." in t for t in screens)
+          and any(row(t, 4) == "Please enter path to install SAMPLE files :"
+                  and row(t, 7) == "C:\\TL\\SAMPLE" for t in trace)
+          and any("Index sample database now? (Y/N) :" in t for t in screens),
+          "tlsetup: sample disk request, sample path prompt, indexing question", screens[-1:])
+    base = "TL\\SAMPLE\\"
+    want = {base + "OCT89\\EXCLUDE.LST": b"THE\r\nAND\r\n"}
+    for m, docs in SAMPLE_DOCS.items():
+        want.update({base + m + "\\" + n: d for n, d in docs})
+    want[base + "INDEX\\PATHS.LST"] = (
+        b";This file contains the directory paths for all the\r\n"
+        b";subdirectories in the Sample Database\r\n\r\n"
+        b";To create a comment, use a leading semi-colon\r\n\r\n"
+        b"C:\\TL\\SAMPLE\\OCT89\r\nC:\\TL\\SAMPLE\\NOV89\r\nC:\\TL\\SAMPLE\\DEC89\r\n")
+    want[base + "INDEX\\REINDEX.BAT"] = (
+        b"@echo off\r\n\r\nREM This batch file indexes the Sample Database\r\n\r\n"
+        b"KORBAN paths.lst /br /nums\r\nTOLVA /new\r\nTOLVA paths.lst\r\n\r\n@echo on\r\n")
+    got = {k: v for k, v in files.items() if k.startswith(base)}
+    check(got == want, "tlsetup: the sample tree, PATHS.LST and REINDEX.BAT, no archives left, "
+          "no TMPINDEX.BAT", repr(sorted(set(got.items()) ^ set(want.items())))[:800])
+    runs = dostext(files.get("RUNS.LOG"))
+    index = "in C:\\TL\\SAMPLE\\INDEX"
+    check(runs == "KORBAN.EXE paths.lst /br /nums %s\nTOLVA.EXE /new %s\nTOLVA.EXE paths.lst %s\n"
+          % (index, index, index), "tlsetup: the indexing run through TMPINDEX.BAT", repr(runs))
+    check(title_ok(final) and row(final, 5) == "Installation complete." and code == 0,
+          "tlsetup: sample installation: final screen and exit code 0", repr((final, code)))
+
+
 # ---- main ---------------------------------------------------------------------------
 
 def main():
@@ -360,6 +570,10 @@ def main():
         drenno_session()
     else:
         print("skipped drenno: no logdump sources yet")
+    if glob.glob(os.path.join(ROOT, "installer", "*.cpp")):
+        check_tlsetup(tlsetup_session())
+    else:
+        print("skipped tlsetup: no installer sources yet")
     print("%d failed" % len(failures) if failures else "all passed")
     return 1 if failures else 0
 

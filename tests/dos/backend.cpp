@@ -7,6 +7,10 @@
 //   BACKEND SCREEN    draws a known screen (checked through KEYRUN /S)
 //   BACKEND KEYS      prints each key code until 'q' (keys from KEYRUN /K)
 //   BACKEND /C EXIT n ends with code n: stands in as COMSPEC for exit statuses
+//
+// Renamed to KORBAN.EXE or TOLVA.EXE it stands in for the package's programs
+// in the installer's tests: it appends its name, arguments and current
+// directory to C:\RUNS.LOG, so a test can see that the indexing batch ran.
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/dos/dos.h"
@@ -210,9 +214,49 @@ int keys() {
     }
 }
 
+// Appends a line to C:\RUNS.LOG (there is no append mode in the platform's
+// files: DOS calls do it here).
+void record(int argc, char *argv[], const char *name) {
+    char line[200], cwd[80] = "";
+    pc_getcwd(0, cwd, sizeof cwd);
+    int n = pc_snprintf(line, sizeof line, "%s", name);
+    for (int i = 1; i < argc; i++)
+        n += pc_snprintf(line + n, (int)sizeof line - n, " %s", argv[i]);
+    n += pc_snprintf(line + n, (int)sizeof line - n, " in %s\r\n", cwd);
+    DosRegs r = {};
+    r.ax = 0x3D01;
+    r.dx = (uint16_t)(uintptr_t) "C:\\RUNS.LOG";
+    if (dos_int21(&r)) {
+        r.ax = 0x3C00;
+        r.cx = 0;
+        if (dos_int21(&r))
+            return;
+    }
+    uint16_t h = r.ax;
+    r = DosRegs{};
+    r.ax = 0x4202;
+    r.bx = h;
+    dos_int21(&r);
+    r = DosRegs{};
+    r.ax = 0x4000;
+    r.bx = h;
+    r.cx = (uint16_t)n;
+    r.dx = (uint16_t)(uintptr_t)line;
+    dos_int21(&r);
+    r = DosRegs{};
+    r.ax = 0x3E00;
+    r.bx = h;
+    dos_int21(&r);
+}
+
 } // namespace
 
 int pc_main(int argc, char *argv[]) {
+    const char *self = pc_strrchr(argv[0], '\\') ? pc_strrchr(argv[0], '\\') + 1 : argv[0];
+    if (pc_strcmp(self, "KORBAN.EXE") == 0 || pc_strcmp(self, "TOLVA.EXE") == 0) {
+        record(argc, argv, self);
+        return 0;
+    }
     if (argc >= 4 && pc_strcmp(argv[1], "/C") == 0 && pc_strcmp(argv[2], "EXIT") == 0)
         return argv[3][0] - '0';
     const char *mode = argc > 1 ? argv[1] : "";

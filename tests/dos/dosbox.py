@@ -105,16 +105,14 @@ class Session:
     def path(self, name):
         return os.path.join(self.c, *name.split("\\"))
 
-    def run(self, lines, floppy=None, freesize=None, timeout=120):
-        """Runs the command lines in one DOSBox session; returns False when
-        it had to be stopped by the timeout."""
-        mount = "mount c %s" % self.c
-        if freesize is not None:
-            mount += " -freesize %d" % freesize
-        auto = [mount]
+    def run(self, lines, floppy=None, timeout=120, mountc=True):
+        """Runs the command lines in one DOSBox session (C: mounted first,
+        unless mountc is False; A: the floppy image if given); returns False
+        when it had to be stopped by the timeout."""
+        auto = ["mount c %s" % self.c, "c:"] if mountc else []
         if floppy:
-            auto.append("imgmount a %s -t floppy" % floppy)
-        auto += ["c:", "cls"] + list(lines) + ["exit"]
+            auto.insert(0, "imgmount a %s -t floppy" % floppy)
+        auto += ["cls"] + list(lines) + ["exit"]
         conf = os.path.join(self.dir, "run.conf")
         with open(conf, "w") as f:
             f.write(CONF + "\n".join(auto) + "\n")
