@@ -28,7 +28,9 @@ TEST_SRC := $(wildcard tests/dos/*.cpp)
 TOOLS := $(foreach f,$(TOOL_SRC),$(OUT)/tools/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).EXE)
 TESTS := $(foreach f,$(TEST_SRC),$(OUT)/tests/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).COM)
 
-PROGRAMS := $(if $(TLSETUP_OBJ),$(OUT)/TLSETUP.EXE) $(if $(DRENNO_OBJ),$(OUT)/DRENNO.EXE)
+# Each program once its module with pc_main is in the tree.
+PROGRAMS := $(if $(wildcard installer/mainflow.cpp),$(OUT)/TLSETUP.EXE) \
+    $(if $(DRENNO_OBJ),$(OUT)/DRENNO.EXE)
 
 .PHONY: all report
 .SECONDARY:

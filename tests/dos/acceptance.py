@@ -253,6 +253,10 @@ def drenno_cases():
     cases.append(("end right before record 2", t, None,
                   "\nCopying 2 records to LOG.ASC\n\n1. one\n\nRecord 2: Unexpected end of file.\n",
                   b"one\r\n", "same", 0))
+    # A read-only LOG.DBF cannot be had here: DOSBox keeps no attributes on
+    # mounted directories or images (4301h "succeeds" and does nothing), so
+    # that case is left to the host tests. A full disk is real on a diskette
+    # image (see drenno_session).
     # Beyond the limits of the old fixed buffers: handled as the host build does.
     cases.append(("header length below 32", dbf([rec(b"ab")], 4, hdrlen=20), None,
                   None, None, "same", None))
@@ -314,7 +318,18 @@ t.close()
 """, realdbf, repr(REAL)], check=True)
     real_before = s.get("REAL\\LOG.DBF")
     lines += ["CD \\REAL", "C:\\DRENNO.EXE > OUT.TXT", "CALL C:\\RC.BAT RC.TXT"]
-    check(s.run(lines, timeout=60), "drenno: the session ends")
+    # A diskette with room for LOG.DBF and about one cluster more: writing
+    # LOG.ASC runs out of space, which DOS reports only as a short write.
+    full = os.path.join(s.dir, "full.img")
+    fulltable = dbf([rec(b"record %04d " % i + b"." * 40) for i in range(200)], 54)
+    dosbox.floppy_image(full, {"LOG.DBF": fulltable})
+    free = dosbox.floppy_free(full)
+    filler = os.path.join(s.dir, "FILLER")
+    with open(filler, "wb") as f:
+        f.write(bytes(free - 1024))
+    subprocess.run(["mcopy", "-i", full, filler, "::FILLER"], check=True)
+    lines += ["A:", "C:\\DRENNO.EXE > C:\\FULL.OUT", "CALL C:\\RC.BAT C:\\FULL.RC", "C:"]
+    check(s.run(lines, floppy=full, timeout=60), "drenno: the session ends")
 
     for i, (name, table, oldasc, out, asc, dbfafter, code) in enumerate(cases):
         d = "D%02d\\" % i
@@ -331,6 +346,13 @@ t.close()
         check(got == want, "drenno: " + name, repr((got, want))[:600])
     check(dostext(s.get("D00\\OUT2.TXT")) == "\nLog file is empty.\n"
           and rcs(s.get("D00\\RC.TXT")) == [0, 0], "drenno: a second run finds the log empty")
+
+    out = dostext(s.get("FULL.OUT"))
+    left = subprocess.run(["mtype", "-i", full, "::LOG.DBF"], capture_output=True).stdout
+    code = (rcs(s.get("FULL.RC")) or [0])[0]
+    check(out.startswith("\nCopying 200 records to LOG.ASC\n\n1. record 0000 ") and code != 0
+          and left == fulltable, "drenno: a full disk while writing LOG.ASC leaves LOG.DBF whole, "
+          "exit code not 0", repr((out[-300:], code, len(left))))
 
     out = dostext(s.get("REAL\\OUT.TXT"))
     # Byte 1 of a record is not copied: here the first letter of WHO.
@@ -570,7 +592,7 @@ def main():
         drenno_session()
     else:
         print("skipped drenno: no logdump sources yet")
-    if glob.glob(os.path.join(ROOT, "installer", "*.cpp")):
+    if os.path.exists(os.path.join(ROOT, "installer", "mainflow.cpp")):
         check_tlsetup(tlsetup_session())
     else:
         print("skipped tlsetup: no installer sources yet")

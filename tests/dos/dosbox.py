@@ -8,6 +8,7 @@ timeout, since a program waiting for a key that never comes would wait
 forever.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -56,6 +57,15 @@ def floppy_image(path, files):
             with open(p, "wb") as f:
                 f.write(data)
             subprocess.run(["mcopy", "-i", path, p, "::" + name], check=True)
+
+
+def floppy_free(path):
+    """Free bytes on a diskette image."""
+    out = subprocess.run(["mdir", "-i", path, "::"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if "bytes free" in line:
+            return int(re.sub(r"[^0-9]", "", line.split("bytes free")[0]))
+    raise RuntimeError("no free space shown for " + path)
 
 
 def floppy_files(path):
