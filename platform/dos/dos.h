@@ -64,6 +64,10 @@ int dos_fail(uint16_t doserror);
 // The errno number for a DOS error code.
 int dos_errno(uint16_t doserror);
 
+// Appends n bytes to a file (made when missing) through a handle of its own,
+// opened and closed here. Returns 0 or -1. For the tools.
+int dos_appendfile(const char *path, const void *data, unsigned n);
+
 // Writes out every file's buffer (before EXEC and at exit).
 void dos_flushall();
 // Writes the program's standard output buffer.

@@ -42,10 +42,11 @@ Slot *findslot(int fd) {
 
 // ---- raw DOS calls -----------------------------------------------------------
 
-// 3Fh: bytes read, 0 at the end, -1 with errno set.
-int dosread(int fd, void *buf, unsigned n) {
+// 3Fh / 40h: the count moved (a short write means the disk is full; 0 read
+// is the end), or -1 with errno set.
+int dosrw(uint16_t ax, int fd, const void *buf, unsigned n) {
     DosRegs r = {};
-    r.ax = 0x3F00;
+    r.ax = ax;
     r.bx = (uint16_t)fd;
     r.cx = (uint16_t)n;
     r.dx = (uint16_t)(uintptr_t)buf;
@@ -53,17 +54,11 @@ int dosread(int fd, void *buf, unsigned n) {
         return dos_fail(r.ax);
     return r.ax;
 }
-
-// 40h: bytes written (fewer than n when the disk is full), -1 with errno set.
+int dosread(int fd, void *buf, unsigned n) {
+    return dosrw(0x3F00, fd, buf, n);
+}
 int doswrite(int fd, const void *buf, unsigned n) {
-    DosRegs r = {};
-    r.ax = 0x4000;
-    r.bx = (uint16_t)fd;
-    r.cx = (uint16_t)n;
-    r.dx = (uint16_t)(uintptr_t)buf;
-    if (dos_int21(&r))
-        return dos_fail(r.ax);
-    return r.ax;
+    return dosrw(0x4000, fd, buf, n);
 }
 
 int dosclose(int fd) {
@@ -348,6 +343,25 @@ int pc_close(int fd) {
         return -1;
     }
     return rc;
+}
+
+int dos_appendfile(const char *path, const void *data, unsigned n) {
+    DosRegs r = {};
+    r.ax = 0x3D01;
+    r.dx = (uint16_t)(uintptr_t)path;
+    if (dos_int21(&r)) {
+        r.ax = 0x3C00;
+        r.cx = 0;
+        if (dos_int21(&r))
+            return dos_fail(r.ax);
+    }
+    int fd = r.ax;
+    r = DosRegs{};
+    r.ax = 0x4202;
+    r.bx = (uint16_t)fd;
+    dos_int21(&r);
+    int w = doswrite(fd, data, n);
+    return dosclose(fd) == 0 && w == (int)n ? 0 : -1;
 }
 
 void dos_flushall() {

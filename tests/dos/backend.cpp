@@ -214,8 +214,7 @@ int keys() {
     }
 }
 
-// Appends a line to C:\RUNS.LOG (there is no append mode in the platform's
-// files: DOS calls do it here).
+// Appends a line to C:\RUNS.LOG.
 void record(int argc, char *argv[], const char *name) {
     char line[200], cwd[80] = "";
     pc_getcwd(0, cwd, sizeof cwd);
@@ -223,30 +222,7 @@ void record(int argc, char *argv[], const char *name) {
     for (int i = 1; i < argc; i++)
         n += pc_snprintf(line + n, (int)sizeof line - n, " %s", argv[i]);
     n += pc_snprintf(line + n, (int)sizeof line - n, " in %s\r\n", cwd);
-    DosRegs r = {};
-    r.ax = 0x3D01;
-    r.dx = (uint16_t)(uintptr_t) "C:\\RUNS.LOG";
-    if (dos_int21(&r)) {
-        r.ax = 0x3C00;
-        r.cx = 0;
-        if (dos_int21(&r))
-            return;
-    }
-    uint16_t h = r.ax;
-    r = DosRegs{};
-    r.ax = 0x4202;
-    r.bx = h;
-    dos_int21(&r);
-    r = DosRegs{};
-    r.ax = 0x4000;
-    r.bx = h;
-    r.cx = (uint16_t)n;
-    r.dx = (uint16_t)(uintptr_t)line;
-    dos_int21(&r);
-    r = DosRegs{};
-    r.ax = 0x3E00;
-    r.bx = h;
-    dos_int21(&r);
+    dos_appendfile("C:\\RUNS.LOG", line, (unsigned)n);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 //   the hook     the int 21h entry (assembly) and the key server
 //   main         loading, hooking, EXEC, the end
 #include "platform/console.h"
+#include "platform/disk.h"
 #include "platform/dos/dos.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -157,26 +158,9 @@ int formatscreen(int number) {
 // handles of KEYRUN's own.
 void savescreen(const char *path, int number, bool fresh) {
     int n = formatscreen(number);
-    DosRegs r = {};
-    r.ax = fresh ? 0x3C00 : 0x3D01;
-    r.dx = (uint16_t)(uintptr_t)path;
-    if (dos_int21(&r))
-        return;
-    uint16_t h = r.ax;
-    r = DosRegs{};
-    r.ax = 0x4202;
-    r.bx = h;
-    dos_int21(&r);
-    r = DosRegs{};
-    r.ax = 0x4000;
-    r.bx = h;
-    r.cx = (uint16_t)n;
-    r.dx = (uint16_t)(uintptr_t)screentext;
-    dos_int21(&r);
-    r = DosRegs{};
-    r.ax = 0x3E00;
-    r.bx = h;
-    dos_int21(&r);
+    if (fresh)
+        pc_remove(path);
+    dos_appendfile(path, screentext, (unsigned)n);
 }
 
 uint16_t ownpsp;
@@ -421,16 +405,11 @@ int pc_main(int argc, char *argv[]) {
 
     ownpsp = dos_psp();
     if (tracepath) {
-        DosRegs r = {};
-        r.ax = 0x3C00;
-        r.dx = (uint16_t)(uintptr_t)tracepath;
-        if (dos_int21(&r)) {
+        pc_remove(tracepath);
+        if (dos_appendfile(tracepath, "", 0) != 0) {
             pc_printf("keyrun: cannot create %s\n", tracepath);
             return 126;
         }
-        r.bx = r.ax;
-        r.ax = 0x3E00;
-        dos_int21(&r);
     }
 
     DosRegs r = {};
