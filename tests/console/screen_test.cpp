@@ -142,6 +142,18 @@ TEST_F(Screen, ANewlineOnRow25ScrollsEverythingUpOneRow) {
     EXPECT_EQ(cur(), std::make_pair(25, 1));
 }
 
+TEST_F(Screen, TheNewBottomRowTakesTheAttributeUnderTheCursor) {
+    pc_settextcolor(14);
+    pc_setbkcolor(1);
+    pc_clearscreen();
+    pc_settextposition(25, 1);
+    pc_printf("x\n");
+    EXPECT_EQ(text(24), "x");
+    EXPECT_EQ(cellattr(24, 1), 0x1e);
+    EXPECT_EQ(cellattr(25, 1), 0x1e);
+    EXPECT_EQ(cellattr(25, 80), 0x1e);
+}
+
 TEST_F(Screen, ClearScreenHomesTextPositionAndCursor) {
     pc_settextposition(10, 10);
     pc_printf("abc");
