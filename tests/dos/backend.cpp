@@ -7,6 +7,7 @@
 //   BACKEND SCREEN    draws a known screen (checked through KEYRUN /S)
 //   BACKEND KEYS      prints each key code until 'q' (keys from KEYRUN /K)
 //   BACKEND /C EXIT n ends with code n: stands in as COMSPEC for exit statuses
+//   BACKEND MEM       run through pc_system: prints the memory its caller holds
 //
 // Renamed to KORBAN.EXE or TOLVA.EXE it stands in for the package's programs
 // in the installer's tests: it appends its name, arguments and current
@@ -140,6 +141,9 @@ void system() {
           "COMMAND /C runs a command");
     check(pc_strcmp(canary, "canary") == 0, "the program is intact after a child");
     check(pc_system(nullptr) != 0, "an interpreter is there");
+    check(pc_system("C:\\BACKEND.COM MEM > MEM.OUT") == 0 &&
+              readall("MEM.OUT", buf, sizeof buf, 0) > 0 && pc_strcmp(buf, "4096\r\n") == 0,
+          "while a child runs, the program holds its 64 KiB only");
     pc_memset(buf, 'x', 150);
     buf[150] = 0;
     pc_seterrno(0);
@@ -225,6 +229,15 @@ void record(int argc, char *argv[], const char *name) {
     dos_appendfile("C:\\RUNS.LOG", line, (unsigned)n);
 }
 
+// The paragraphs held by the program that ran us through the interpreter:
+// our parent is the interpreter, its parent that program; the size is in the
+// memory control block just below its PSP.
+void callermemory() {
+    uint16_t shell = dos_peekw(dos_psp(), 0x16);
+    uint16_t caller = dos_peekw(shell, 0x16);
+    pc_printf("%u\n", (unsigned)dos_peekw((uint16_t)(caller - 1), 3));
+}
+
 } // namespace
 
 int pc_main(int argc, char *argv[]) {
@@ -248,6 +261,10 @@ int pc_main(int argc, char *argv[]) {
         screen();
     else if (pc_strcmp(mode, "KEYS") == 0)
         return keys();
+    else if (pc_strcmp(mode, "MEM") == 0) {
+        callermemory();
+        return 0;
+    }
     else
         return 99;
     pc_printf("failures %d\n", failures);
