@@ -6,10 +6,14 @@
 #include <cstdint>
 
 int pc_strlen(const char *s) {
+#if __STDC_HOSTED__
+    return (int)__builtin_strlen(s); // the host's library scans a word at a time
+#else
     int n = 0;
     while (s[n])
         n++;
     return n;
+#endif
 }
 
 int pc_strcmp(const char *a, const char *b) {
@@ -298,8 +302,11 @@ int pc_vformat(pc_sink sink, void *ctx, const char *fmt, va_list ap) {
             if (!s)
                 s = "(null)";
             int n = 0;
-            while (s[n] && (sp.precision < 0 || n < sp.precision))
-                n++;
+            if (sp.precision < 0)
+                n = pc_strlen(s);
+            else
+                while (n < sp.precision && s[n])
+                    n++;
             sp.zero = false;
             total += emit(sink, ctx, sp, "", s, n);
             break;

@@ -27,7 +27,7 @@ namespace {
 // DOS gives a program 20 handles, five of them taken by the standard devices.
 constexpr int FIRSTHANDLE = 5;
 constexpr int NHANDLES = 15;
-constexpr unsigned BUFSIZE = 32768;
+constexpr unsigned BUFSIZE = 65536;
 
 struct Handle {
     bool used;

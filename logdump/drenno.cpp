@@ -1,0 +1,218 @@
+// DRENNO, the log dumper: lists every record of the dBASE III table LOG.DBF
+// on the screen, writes each as one line to LOG.ASC, and then empties
+// LOG.DBF, keeping its header and field descriptors.
+//
+//   reading the table   header, field descriptors, terminator, records
+//   LOG.ASC             one line a record, every write checked
+//   emptying LOG.DBF    a new table beside the old one, swapped in by renames
+#include <cstdint>
+
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace {
+
+enum {
+    HEADERSIZE = 32,
+    DESCSIZE = 32,
+    MAXFIELDS = 128,
+    MAXRECORD = 4000,
+    TERMINATOR = 0x0D,
+};
+
+// Exit codes besides the 0 of every ending the table itself causes.
+enum {
+    EXIT_DUMPFAILED = 1, // LOG.ASC could not be written, or LOG.DBF read
+    EXIT_NOTEMPTIED = 2, // LOG.ASC is complete; LOG.DBF keeps its records
+    EXIT_CLOSEFAILED = 255,
+};
+
+const char LOGFILE[] = "LOG.DBF";
+const char ASCFILE[] = "LOG.ASC";
+// The emptied table is written beside the old one, which steps aside under
+// its own name until the new one is in place.
+const char NEWFILE[] = "LOG.$$N";
+const char OLDFILE[] = "LOG.$$O";
+
+// Static rather than on the stack: the DOS build's stack is small.
+uint8_t header[HEADERSIZE];
+uint8_t descriptors[MAXFIELDS * DESCSIZE];
+char record[MAXRECORD + 2]; // a record, then the NUL that ends its text or its CR LF
+
+unsigned field16(int at) {
+    return (unsigned)header[at] | (unsigned)header[at + 1] << 8;
+}
+
+uint32_t field32(int at) {
+    return (uint32_t)header[at] | (uint32_t)header[at + 1] << 8 | (uint32_t)header[at + 2] << 16 |
+           (uint32_t)header[at + 3] << 24;
+}
+
+// Reads n bytes unless the file ends first: the count read, or -1 on a read
+// error.
+long readfull(int fd, void *buf, unsigned n) {
+    char *p = static_cast<char *>(buf);
+    unsigned done = 0;
+    while (done < n) {
+        int got = pc_read(fd, p + done, n - done);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += (unsigned)got;
+    }
+    return (long)done;
+}
+
+int say(const char *message, int code) {
+    pc_printf("%s", message);
+    return code;
+}
+
+int readfailed() {
+    return say("\nCan't read log file. Program halted.\n", EXIT_DUMPFAILED);
+}
+
+int writefailed() {
+    return say("\nCan't write output file. LOG.DBF not emptied. Program halted.\n",
+               EXIT_DUMPFAILED);
+}
+
+// ---- emptying LOG.DBF -------------------------------------------------------
+
+int notemptied(int code) {
+    return say("\nLOG.ASC is complete, but LOG.DBF could not be emptied.\n", code);
+}
+
+bool writeall(int fd, const void *buf, unsigned n) {
+    return n == 0 || pc_write(fd, buf, n) == (int)n;
+}
+
+// Writes the emptied table (the header as read with a record count of 0,
+// the descriptors, the terminator) under a new name and swaps it in for
+// LOG.DBF, so that at every moment one whole table is on disk. A read-only
+// LOG.DBF is left alone, as DOS would refuse to create it anew.
+int emptylog(int fields) {
+    uint16_t attr = 0;
+    if (pc_getattr(LOGFILE, &attr) == 0 && (attr & PC_A_RDONLY))
+        return notemptied(EXIT_NOTEMPTIED);
+    header[4] = header[5] = header[6] = header[7] = 0;
+    static const uint8_t terminator = TERMINATOR;
+
+    int fd = pc_open(NEWFILE, PC_O_CREATE | PC_O_BINARY);
+    if (fd < 0)
+        return notemptied(EXIT_NOTEMPTIED);
+    bool written = writeall(fd, header, HEADERSIZE) &&
+                   writeall(fd, descriptors, (unsigned)fields * DESCSIZE) &&
+                   writeall(fd, &terminator, 1);
+    bool closed = pc_close(fd) == 0;
+    if (!written || !closed) {
+        pc_remove(NEWFILE);
+        return notemptied(written ? EXIT_CLOSEFAILED : EXIT_NOTEMPTIED);
+    }
+
+    pc_remove(OLDFILE); // left by a run that was cut short after its swap
+    if (pc_rename(LOGFILE, OLDFILE) != 0) {
+        pc_remove(NEWFILE);
+        return notemptied(EXIT_NOTEMPTIED);
+    }
+    if (pc_rename(NEWFILE, LOGFILE) != 0) {
+        if (pc_rename(OLDFILE, LOGFILE) != 0)
+            return say("\nLOG.ASC is complete, but LOG.DBF could not be emptied."
+                       " It is kept as LOG.$$O.\n",
+                       EXIT_NOTEMPTIED);
+        pc_remove(NEWFILE);
+        return notemptied(EXIT_NOTEMPTIED);
+    }
+    pc_remove(OLDFILE);
+    return 0;
+}
+
+// ---- reading the table and writing LOG.ASC -------------------------------------
+
+// Lists and copies the records; LOG.DBF is open as in. Returns the exit
+// code, or -1 when LOG.ASC is complete and closed and the log may be emptied.
+int dump(int in, int *fields) {
+    long got = readfull(in, header, HEADERSIZE);
+    if (got < 0)
+        return readfailed();
+    if (got < HEADERSIZE)
+        return say("\nFile is not a DBF file.\n", 0);
+
+    // The header length is a signed 16-bit number; it gives the count of
+    // field descriptors and is used for nothing else.
+    int headerlength = (int16_t)field16(8);
+    if (headerlength < HEADERSIZE)
+        return say("\nError in header format: Header length below 32.\n", 0);
+    int d = headerlength / DESCSIZE - 1;
+    if (d > MAXFIELDS)
+        return say("\nLog file not supported: more than 128 fields.\n", 0);
+    *fields = d;
+    got = readfull(in, descriptors, (unsigned)d * DESCSIZE);
+    if (got < 0)
+        return readfailed();
+    if (got < (long)d * DESCSIZE)
+        return say("\nError in header format: Missing field descriptor.\n", 0);
+    uint8_t terminator = 0;
+    got = readfull(in, &terminator, 1);
+    if (got < 0)
+        return readfailed();
+    if (got < 1 || terminator != TERMINATOR)
+        return say("\nError in header format: Terminator not found.\n", 0);
+
+    uint32_t count = field32(4);
+    if (count == 0)
+        return say("\nLog file is empty.\n", 0);
+    unsigned length = field16(10);
+    if (length < 2)
+        return say("\nError in header format: Record length below 2.\n", 0);
+    if (length > MAXRECORD)
+        return say("\nLog file not supported: records longer than 4000 bytes.\n", 0);
+
+    pc_printf("\nCopying %lu records to LOG.ASC\n\n", (unsigned long)count);
+    int out = pc_open(ASCFILE, PC_O_CREATE | PC_O_BINARY);
+    if (out < 0)
+        return say("\nCan't create output file. Program halted.\n", 0);
+
+    // Bytes 0 and 1 of a record (the deletion flag and one more) are not
+    // copied; the rest is its text, taken as stored.
+    for (uint32_t n = 1;; n++) {
+        got = readfull(in, record, length);
+        if (got < 0 || got < (long)length) {
+            if (got >= 0)
+                pc_printf("\nRecord %lu: Unexpected end of file.\n", (unsigned long)n);
+            bool closed = pc_close(out) == 0;
+            if (got < 0)
+                return readfailed();
+            return closed ? 0 : writefailed();
+        }
+        record[length] = 0;
+        pc_printf("%lu. %s\n", (unsigned long)n, record + 2);
+        record[length] = '\r';
+        record[length + 1] = '\n';
+        if (pc_write(out, record + 2, length) != (int)length) {
+            pc_close(out);
+            return writefailed();
+        }
+        if (n == count)
+            break;
+    }
+    if (pc_close(out) != 0)
+        return writefailed();
+    return -1;
+}
+
+} // namespace
+
+int pc_main(int argc, char *argv[]) {
+    (void)argc, (void)argv;
+    int in = pc_open(LOGFILE, PC_O_READ | PC_O_BINARY);
+    if (in < 0)
+        return say("\nLog file not found.\n", 0);
+    int fields = 0;
+    int code = dump(in, &fields);
+    pc_close(in);
+    return code >= 0 ? code : emptylog(fields);
+}

@@ -1,0 +1,456 @@
+// DRENNO end to end: the built program run as a plain host command in a
+// temporary directory (stdout, files, exit code), and in-process on the
+// emulated PC for the fault hooks.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/host/testpc.h"
+#include "platform/process.h"
+#include "tests/host/hostfixture.h"
+#include "tests/logdump/dbf.h"
+
+using namespace hostpc;
+
+namespace {
+
+struct Result {
+    std::string out;
+    int rc;
+};
+
+// The screen lines DRENNO shows for records first..last of t.
+std::string listing(const Dbf &t, size_t first, size_t last) {
+    std::string s;
+    for (size_t n = first; n <= last; n++) {
+        std::string text = t.records[n - 1].substr(2);
+        s += std::to_string(n) + ". " + text.substr(0, text.find('\0')) + "\n";
+    }
+    return s;
+}
+std::string lines(const Dbf &t, size_t upto) {
+    std::string s;
+    for (size_t n = 1; n <= upto; n++)
+        s += t.records[n - 1].substr(2) + "\r\n";
+    return s;
+}
+std::string copying(int64_t n) {
+    return "\nCopying " + std::to_string(n) + " records to LOG.ASC\n\n";
+}
+
+const char NOTEMPTIED[] = "\nLOG.ASC is complete, but LOG.DBF could not be emptied.\n";
+const char WRITEFAILED[] = "\nCan't write output file. LOG.DBF not emptied. Program halted.\n";
+
+Dbf three() {
+    Dbf t;
+    t.add("first").add("second", true).add("third");
+    return t;
+}
+
+} // namespace
+
+class Drenno : public HostPc {
+  protected:
+    std::string logdir;
+    void SetUp() override {
+        HostPc::SetUp();
+        logdir = dir("log");
+    }
+    Result run() {
+        std::string cmd = "cd '" + logdir + "' && exec '" DRENNO_BIN "' any arguments";
+        FILE *p = popen(cmd.c_str(), "r");
+        Result r{"", -1};
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            r.out.append(buf, n);
+        int st = pclose(p);
+        r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return r;
+    }
+    void put(const std::string &bytes, const char *name = "LOG.DBF") {
+        write(std::string("log/") + name, bytes);
+    }
+    std::string get(const char *name) { return read(std::string("log/") + name); }
+    bool has(const char *name) { return exists(std::string("log/") + name); }
+};
+
+// Every ending before the first record leaves both files as they were.
+TEST_F(Drenno, EarlyEndingsAndTheirOrder) {
+    Dbf t = three();
+    Dbf nodesc = t;
+    nodesc.descriptors = 1;
+    nodesc.terminator = -1;
+    Dbf noterm = t;
+    noterm.terminator = -1;
+    Dbf badterm = t;
+    badterm.terminator = ' ';
+    Dbf emptybadterm = badterm;
+    emptybadterm.count = 0;
+    Dbf emptynodesc = nodesc;
+    emptynodesc.count = 0;
+    Dbf empty = t; // records follow, but the count says none
+    empty.count = 0;
+    Dbf shortrecord = t; // beyond the limits, but the empty test comes first
+    shortrecord.recordlength = 1;
+    shortrecord.count = 0;
+    struct Case {
+        const char *name;
+        bool present;
+        std::string dbf;
+        const char *out;
+    } cases[] = {
+        {"missing", false, "", "\nLog file not found.\n"},
+        {"31 bytes", true, t.bytes().substr(0, 31), "\nFile is not a DBF file.\n"},
+        {"no bytes", true, "", "\nFile is not a DBF file.\n"},
+        {"descriptor short", true, nodesc.bytes() + std::string(31, 'd'),
+         "\nError in header format: Missing field descriptor.\n"},
+        {"descriptor missing, empty", true, emptynodesc.bytes(),
+         "\nError in header format: Missing field descriptor.\n"},
+        {"no terminator", true, noterm.bytes(),
+         "\nError in header format: Terminator not found.\n"},
+        {"bad terminator", true, badterm.bytes(),
+         "\nError in header format: Terminator not found.\n"},
+        {"bad terminator, empty", true, emptybadterm.bytes(),
+         "\nError in header format: Terminator not found.\n"},
+        {"empty", true, empty.bytes(), "\nLog file is empty.\n"},
+        {"empty, record length 1", true, shortrecord.bytes(), "\nLog file is empty.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        put("earlier lines\r\n", "LOG.ASC");
+        if (c.present)
+            put(c.dbf);
+        else
+            unlink((logdir + "/LOG.DBF").c_str());
+        Result r = run();
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(get("LOG.ASC"), "earlier lines\r\n");
+        if (c.present) {
+            EXPECT_EQ(get("LOG.DBF"), c.dbf);
+        }
+    }
+}
+
+// Tables that are dumped: the screen, LOG.ASC and LOG.DBF afterwards.
+TEST_F(Drenno, Dumps) {
+    Dbf plain = three();
+    Dbf anyversion = three();
+    anyversion.version = 0xFF;
+    Dbf nofields = three(); // header lengths 32 to 63: no descriptors
+    nofields.fields = 0;
+    nofields.headerlength = 63;
+    Dbf longheader = three(); // one byte more than the descriptors need
+    longheader.headerlength = 33 + 32 * 2 + 1;
+    longheader.between = "+";
+    Dbf shifted = longheader; // how DRENNO sees it: every record one byte on
+    shifted.records = {"+" + plain.records[0], plain.records[0].substr(11) + plain.records[1],
+                       plain.records[1].substr(11) + plain.records[2]};
+    for (std::string &r : shifted.records)
+        r.resize(12);
+    Dbf tworecords = three(); // no text at all
+    tworecords.recordlength = 2;
+    tworecords.records = {tworecords.rec(""), tworecords.rec("", true)};
+    Dbf zeros = three();
+    zeros.records[1] = zeros.rec(std::string("ab\0cd", 5));
+    zeros.records[2] = zeros.rec(std::string("\0xyz", 4));
+    Dbf surplus = three(); // more records than counted, then the end mark
+    surplus.count = 2;
+    Dbf nomark = three();
+    nomark.tail = "";
+    struct Case {
+        const char *name;
+        Dbf t;
+        Dbf seen; // the records as DRENNO meets them
+        size_t n;
+    } cases[] = {
+        {"plain", plain, plain, 3},
+        {"any version byte", anyversion, anyversion, 3},
+        {"no fields", nofields, nofields, 3},
+        {"long header", longheader, shifted, 3},
+        {"record length 2", tworecords, tworecords, 2},
+        {"zero bytes", zeros, zeros, 3},
+        {"surplus", surplus, surplus, 2},
+        {"no end mark", nomark, nomark, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.t.bytes());
+        put("earlier\r\n", "LOG.ASC");
+        Result r = run();
+        EXPECT_EQ(r.out, copying(c.n) + listing(c.seen, 1, c.n));
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(get("LOG.ASC"), lines(c.seen, c.n));
+        // Emptied: the header with a count of 0 (the header length kept),
+        // the descriptors, 0x0D, and nothing more.
+        EXPECT_EQ(get("LOG.DBF"), c.t.emptied());
+        EXPECT_FALSE(has("LOG.$$N"));
+        EXPECT_FALSE(has("LOG.$$O"));
+        // And a second run finds it empty and changes nothing.
+        r = run();
+        EXPECT_EQ(r.out, "\nLog file is empty.\n");
+        EXPECT_EQ(get("LOG.DBF"), c.t.emptied());
+        EXPECT_EQ(get("LOG.ASC"), lines(c.seen, c.n));
+    }
+}
+
+TEST_F(Drenno, EndInsideOrBeforeARecord) {
+    Dbf t = three();
+    t.tail = "";
+    std::string full = t.bytes();
+    struct Case {
+        size_t cut; // bytes cut off the end
+        size_t bad; // the record that is not there
+    } cases[] = {{1, 3}, {11, 3}, {12, 3}, {13, 2}, {24, 2}, {25, 1}, {36, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cut);
+        std::string bytes = full.substr(0, full.size() - c.cut);
+        put(bytes);
+        Result r = run();
+        EXPECT_EQ(r.out, copying(3) + listing(t, 1, c.bad - 1) + "\nRecord " +
+                             std::to_string(c.bad) + ": Unexpected end of file.\n");
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(get("LOG.ASC"), lines(t, c.bad - 1));
+        EXPECT_EQ(get("LOG.DBF"), bytes);
+    }
+}
+
+TEST_F(Drenno, FindsTheLogWhateverItsCase) {
+    Dbf t = three();
+    put(t.bytes(), "Log.Dbf");
+    Result r = run();
+    EXPECT_EQ(r.out, copying(3) + listing(t, 1, 3));
+    EXPECT_EQ(get("LOG.DBF"), t.emptied());
+    EXPECT_FALSE(has("Log.Dbf"));
+}
+
+TEST_F(Drenno, OutputFileCannotBeCreated) {
+    Dbf t = three();
+    put(t.bytes());
+    dir("log/LOG.ASC");
+    Result r = run();
+    EXPECT_EQ(r.out, copying(3) + "\nCan't create output file. Program halted.\n");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(get("LOG.DBF"), t.bytes());
+}
+
+TEST_F(Drenno, ReadOnlyLogIsDumpedAndKept) {
+    Dbf t = three();
+    put(t.bytes());
+    chmod((logdir + "/LOG.DBF").c_str(), 0444);
+    Result r = run();
+    EXPECT_EQ(r.out, copying(3) + listing(t, 1, 3) + NOTEMPTIED);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
+    EXPECT_EQ(get("LOG.DBF"), t.bytes());
+    EXPECT_FALSE(has("LOG.$$N"));
+}
+
+TEST_F(Drenno, BeyondTheLimitsChangesNothing) {
+    Dbf t = three();
+    auto with = [&](int hl, int rl) {
+        Dbf d = t;
+        d.headerlength = hl;
+        d.recordlength = rl;
+        return d.bytes();
+    };
+    struct Case {
+        std::string dbf;
+        const char *out;
+    } cases[] = {
+        {with(31, 12), "\nError in header format: Header length below 32.\n"},
+        {with(0, 12), "\nError in header format: Header length below 32.\n"},
+        {with(0xFFE0, 12), "\nError in header format: Header length below 32.\n"}, // -32
+        {with(32 * 130, 12), "\nLog file not supported: more than 128 fields.\n"},
+        {with(0x7FFF, 12), "\nLog file not supported: more than 128 fields.\n"},
+        {with(-1, 1), "\nError in header format: Record length below 2.\n"},
+        {with(-1, 0), "\nError in header format: Record length below 2.\n"},
+        {with(-1, 4001), "\nLog file not supported: records longer than 4000 bytes.\n"},
+        {with(-1, 0xFFFF), "\nLog file not supported: records longer than 4000 bytes.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out);
+        put(c.dbf);
+        unlink((logdir + "/LOG.ASC").c_str());
+        Result r = run();
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(get("LOG.DBF"), c.dbf);
+        EXPECT_FALSE(has("LOG.ASC"));
+    }
+}
+
+TEST_F(Drenno, LargestTablesWorkLikeSmallOnes) {
+    Dbf t;
+    t.fields = 128;
+    t.recordlength = 4000;
+    t.add(std::string(3998, 'w')).add("short");
+    put(t.bytes());
+    Result r = run();
+    EXPECT_EQ(r.out, copying(2) + listing(t, 1, 2));
+    EXPECT_EQ(get("LOG.ASC"), lines(t, 2));
+    EXPECT_EQ(get("LOG.DBF"), t.emptied());
+    EXPECT_EQ(get("LOG.DBF").size(), 33u + 32 * 128);
+}
+
+TEST_F(Drenno, RecordNumbersPast16Bits) {
+    Dbf t;
+    t.recordlength = 3;
+    for (int i = 0; i < 70000; i++)
+        t.records.push_back(std::string("  ") + (char)('a' + i % 26));
+    put(t.bytes());
+    Result r = run();
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out, copying(70000) + listing(t, 1, 70000));
+    EXPECT_EQ(get("LOG.ASC").size(), 70000u * 3);
+
+    Dbf huge = three(); // the count says 2^31 - 1; the file ends at record 4
+    huge.count = 2147483647;
+    huge.tail = "";
+    put(huge.bytes());
+    r = run();
+    EXPECT_EQ(r.out,
+              copying(2147483647) + listing(huge, 1, 3) + "\nRecord 4: Unexpected end of file.\n");
+    EXPECT_EQ(get("LOG.DBF"), huge.bytes());
+}
+
+// ---- in-process, with the fault hooks ------------------------------------------
+
+class DrennoFaults : public Drenno {
+  protected:
+    Dbf t = three();
+    void SetUp() override {
+        Drenno::SetUp();
+        put(t.bytes());
+    }
+    // A fresh PC with the log's directory as C:, to be armed by the caller.
+    void runhere() {
+        reset();
+        mapdrive('C', logdir);
+        setcurrent("C:\\");
+    }
+    int go() { return runmain({"C:\\DRENNO.EXE"}); }
+    std::string screen() {
+        std::string s;
+        for (int r = 1; r <= 25; r++) {
+            std::string line = row(r);
+            line.erase(line.find_last_not_of(' ') + 1);
+            s += line + "\n";
+        }
+        return s;
+    }
+    bool shows(const std::string &text) {
+        std::string want = text;
+        while (!want.empty() && want[0] == '\n')
+            want.erase(0, 1);
+        while (!want.empty() && want.back() == '\n')
+            want.pop_back();
+        return screen().find(want) != std::string::npos;
+    }
+};
+
+TEST_F(DrennoFaults, LogAscWriteOrCloseFails) {
+    // Fails the write of record 1, 2 or 3, or the close of LOG.ASC.
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        runhere();
+        if (k < 3)
+            failcall(F_WRITE, k, false, PC_ENOSPC);
+        else
+            failcall(F_CLOSE, 0, false, PC_ENOSPC);
+        EXPECT_EQ(go(), 1);
+        EXPECT_TRUE(shows(WRITEFAILED)) << screen();
+        EXPECT_EQ(get("LOG.DBF"), t.bytes());
+    }
+}
+
+TEST_F(DrennoFaults, FullDisk) {
+    // LOG.ASC is 3 lines of 12 bytes; the emptied table 97 bytes.
+    struct Case {
+        int64_t left;
+        int rc;
+        const char *message;
+    } cases[] = {{0, 1, WRITEFAILED},  {11, 1, WRITEFAILED},     {35, 1, WRITEFAILED},
+                 {36, 2, NOTEMPTIED},  {36 + 32, 2, NOTEMPTIED}, {36 + 96, 2, NOTEMPTIED},
+                 {36 + 97, 0, nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.left);
+        put(t.bytes());
+        runhere();
+        diskfull('C', c.left);
+        EXPECT_EQ(go(), c.rc);
+        if (c.message) {
+            EXPECT_TRUE(shows(c.message)) << screen();
+            EXPECT_EQ(get("LOG.DBF"), t.bytes());
+        } else {
+            EXPECT_EQ(get("LOG.DBF"), t.emptied());
+        }
+        EXPECT_FALSE(has("LOG.$$N"));
+        if (c.rc != 1) {
+            EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
+        }
+    }
+}
+
+TEST_F(DrennoFaults, FailedCloseOfTheNewTableGives255) {
+    runhere();
+    failcall(F_CLOSE, 2, false, PC_EACCES); // LOG.ASC, LOG.DBF, then the new table
+    EXPECT_EQ(go(), 255);
+    EXPECT_TRUE(shows(NOTEMPTIED));
+    EXPECT_EQ(get("LOG.DBF"), t.bytes());
+    EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
+    EXPECT_FALSE(has("LOG.$$N"));
+}
+
+TEST_F(DrennoFaults, ReadErrors) {
+    for (int k = 0; k < 6; k++) { // header, descriptors, terminator, records 1 to 3
+        SCOPED_TRACE(k);
+        runhere();
+        failcall(F_READ, k, false, PC_EACCES);
+        EXPECT_EQ(go(), 1);
+        EXPECT_TRUE(shows("\nCan't read log file. Program halted.\n")) << screen();
+        EXPECT_EQ(get("LOG.DBF"), t.bytes());
+    }
+}
+
+// Every failure of every call, once or from then on: the run ends with the
+// old table whole, or the new one, never half of either.
+TEST_F(DrennoFaults, EveryFailureLeavesAWholeTable) {
+    FaultOp ops[] = {F_OPEN, F_CREATE, F_READ, F_WRITE, F_CLOSE, F_RENAME, F_REMOVE};
+    int emptied = 0, kept = 0, aside = 0;
+    for (FaultOp op : ops)
+        for (int sticky = 0; sticky < 2; sticky++)
+            for (int k = 0; k < 12; k++) {
+                SCOPED_TRACE(::testing::Message()
+                             << "op " << op << " call " << k << " sticky " << sticky);
+                put(t.bytes());
+                unlink((logdir + "/LOG.ASC").c_str());
+                runhere();
+                failcall(op, k, sticky, PC_EACCES);
+                int rc = go();
+                std::string now = has("LOG.DBF") ? get("LOG.DBF") : "";
+                if (now == t.emptied()) {
+                    emptied++;
+                    EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
+                    EXPECT_EQ(rc, 0);
+                } else if (has("LOG.DBF")) {
+                    kept++;
+                    EXPECT_EQ(now, t.bytes());
+                } else {
+                    // Both renames back failed: the old table under its other name.
+                    aside++;
+                    EXPECT_EQ(get("LOG.$$O"), t.bytes());
+                    EXPECT_TRUE(shows("It is kept as LOG.$$O.")) << screen();
+                    EXPECT_EQ(rc, 2);
+                }
+                unlink((logdir + "/LOG.$$O").c_str());
+                unlink((logdir + "/LOG.$$N").c_str());
+            }
+    EXPECT_GT(emptied, 0);
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(aside, 1); // the second rename and the one back, failing from then on
+}

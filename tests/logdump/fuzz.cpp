@@ -1,0 +1,60 @@
+// libFuzzer target for DRENNO's table reader: any bytes as LOG.DBF. Each
+// run must end with LOG.DBF unchanged or emptied exactly (the header with a
+// count of 0, the descriptors, 0x0D) and with one of DRENNO's exit codes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/host/testpc.h"
+
+namespace {
+std::string dir;
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (dir.empty()) {
+        char templ[] = "/tmp/drennofuzzXXXXXX";
+        dir = mkdtemp(templ);
+    }
+    std::string in((const char *)data, size);
+    std::ofstream(dir + "/LOG.DBF", std::ios::binary) << in;
+    unlink((dir + "/LOG.ASC").c_str());
+
+    hostpc::reset();
+    hostpc::mapdrive('C', dir);
+    hostpc::setcurrent("C:\\");
+    int rc = hostpc::runmain({"C:\\DRENNO.EXE"});
+    if (rc != 0 && rc != 1 && rc != 2 && rc != 255)
+        std::abort();
+
+    std::string now = slurp(dir + "/LOG.DBF");
+    if (now != in) {
+        // Emptied: only a table that passed every test is, and exactly so.
+        if (size < 33 || rc != 0)
+            std::abort();
+        int d = (int16_t)(data[8] | data[9] << 8) / 32 - 1;
+        std::string want =
+            in.substr(0, 4) + std::string(4, '\0') + in.substr(8, 24 + 32 * d) + "\r";
+        if (now != want || in[32 + 32 * d] != '\r')
+            std::abort();
+        unsigned length = data[10] | data[11] << 8;
+        uint32_t count = data[4] | data[5] << 8 | data[6] << 16 | (uint32_t)data[7] << 24;
+        std::string asc = slurp(dir + "/LOG.ASC");
+        if (asc.size() != (size_t)count * length)
+            std::abort();
+    }
+    return 0;
+}
