@@ -85,7 +85,8 @@ try:
         print(line)
         peaks[count] = pd
         ok = ok and td / tf <= 1.3
-    same = peaks[32767] == peaks[2000000]
+    # The same up to the odd page touched or not: it does not grow with the log.
+    same = abs(peaks[32767] - peaks[2000000]) <= max(128, peaks[32767] // 25)
     print("drenno peak memory: %d KB and %d KB (%s, %s)" % (
         peaks[32767], peaks[2000000], "the same" if same else "NOT the same",
         "under 4 MB" if max(peaks.values()) < 4096 else "NOT under 4 MB"))

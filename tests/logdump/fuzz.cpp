@@ -28,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (dir.empty()) {
         char templ[] = "/tmp/drennofuzzXXXXXX";
         dir = mkdtemp(templ);
+        std::atexit([] {
+            hostpc::reset();
+            std::string cmd = "rm -rf '" + dir + "'";
+            (void)std::system(cmd.c_str());
+        });
     }
     std::string in((const char *)data, size);
     std::ofstream(dir + "/LOG.DBF", std::ios::binary) << in;
