@@ -13,6 +13,7 @@
 
 #include "platform/disk.h"
 #include "platform/host/internal.h"
+#include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -160,6 +161,7 @@ bool startup() {
         return false;
     }
     pc = shared;
+    spawnsystem = spawncommand;
     return true;
 }
 

@@ -1,0 +1,166 @@
+// Running DOS programs as host processes on the PC that dospc shares: the
+// program is the host executable that its DOS path names on a mapped drive;
+// it is started with execv (never through a shell), with its full DOS path as
+// argv[0], and it attaches to the same machine state, so it sees the same
+// drives, current directories and screen. As under DOS, the child works on a
+// copy of the environment: whatever it sets is gone when it ends.
+#include "platform/host/spawn.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/disk.h"
+#include "platform/host/internal.h"
+#include "platform/host/testpc.h"
+#include "platform/process.h"
+
+namespace hostpc {
+
+namespace {
+
+// DOS keeps at most 126 bytes of command tail (the blank before each
+// argument counted) in the program segment prefix.
+constexpr size_t MAXTAIL = 126;
+
+} // namespace
+
+std::string fulldospath(const std::string &path) {
+    std::string p = path;
+    int16_t drive = pc_getdrive();
+    if (p.size() >= 2 && p[1] == ':') {
+        drive = (int16_t)((p[0] & ~0x20) - 'A' + 1);
+        p = p.substr(2);
+    }
+    std::string full(1, (char)('A' + drive - 1));
+    full += ':';
+    if (p.empty() || p[0] != '\\') {
+        char cwd[DOSCWD + 4];
+        if (pc_getcwd(drive, cwd, sizeof cwd) == 0)
+            full = cwd;
+        if (full.back() != '\\')
+            full += '\\';
+    }
+    full += p;
+    for (char &c : full)
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 32);
+    return full;
+}
+
+namespace {
+
+int failwith(int err) {
+    pc_seterrno(err);
+    return -1;
+}
+
+int doserrnofor(int hosterr) {
+    switch (hosterr) {
+    case ENOENT:
+    case ENOTDIR:
+        return PC_ENOENT;
+    case E2BIG:
+        return PC_E2BIG;
+    case ENOMEM:
+        return PC_ENOMEM;
+    case EAGAIN:
+        return PC_EAGAIN;
+    default: // ENOEXEC, EACCES, ETXTBSY, ELOOP ...: not a program we can run
+        return PC_ENOEXEC;
+    }
+}
+
+} // namespace
+
+int runprogram(const std::string &dospath, const std::vector<std::string> &args) {
+    size_t tail = 0;
+    for (const std::string &a : args)
+        tail += 1 + a.size();
+    if (tail > MAXTAIL)
+        return failwith(PC_E2BIG);
+
+    std::string full = fulldospath(dospath);
+    std::string host = hostpath(full.c_str());
+    struct stat st;
+    if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return failwith(PC_ENOENT);
+    if (access(host.c_str(), X_OK) != 0 || (st.st_mode & 0111) == 0)
+        return failwith(PC_ENOEXEC);
+
+    std::vector<std::string> argv;
+    argv.push_back(full);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> ptrs;
+    for (std::string &a : argv)
+        ptrs.push_back(&a[0]);
+    ptrs.push_back(nullptr);
+
+    // A pipe that closes on a successful exec tells an exec failure (its
+    // errno comes through) from a program that ran.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return failwith(doserrnofor(errno));
+
+    std::vector<char> env(pc->env, pc->env + ENVSIZE);
+    int savederrno = pc->doserrno;
+    std::fflush(stdout);
+    std::fflush(stderr);
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        int e = errno;
+        close(report[0]);
+        close(report[1]);
+        return failwith(doserrnofor(e));
+    }
+    if (pid == 0) {
+        close(report[0]);
+        execv(host.c_str(), ptrs.data());
+        int e = errno;
+        ssize_t w = write(report[1], &e, sizeof e);
+        (void)w;
+        _exit(127);
+    }
+    close(report[1]);
+    int execerr = 0;
+    ssize_t got;
+    do
+        got = read(report[0], &execerr, sizeof execerr);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    std::memcpy(pc->env, env.data(), ENVSIZE);
+    pc->doserrno = savederrno;
+
+    if (got == (ssize_t)sizeof execerr)
+        return failwith(doserrnofor(execerr));
+    if (WIFEXITED(status)) {
+        int code = WEXITSTATUS(status);
+        if (code == 125 && pc->kbd.scriptdone)
+            keysusedup();
+        return code;
+    }
+    // Killed by a signal: no DOS program ends so, so it counts as a failure
+    // that no exit code of a real program can be confused with.
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int spawncommand(const char *cmdline) {
+    const char *comspec = pc_getenv("COMSPEC");
+    if (!comspec || !*comspec)
+        comspec = "C:\\COMMAND.COM";
+    return runprogram(comspec, {"/C", cmdline});
+}
+
+} // namespace hostpc

@@ -1,0 +1,27 @@
+// Running a DOS program as a host process on the shared PC (under dospc): for
+// pc_system and for the command interpreter stand-in, which starts programs
+// found on the drives.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace hostpc {
+
+// Runs the DOS program at dospath (a host executable on a mapped drive) with
+// argv[0] its DOS path and then args, waiting for it. The child gets a copy of
+// the environment and of errno (both put back afterwards); drives, current
+// directories, screen and keyboard are shared. Returns the child's exit
+// status, or -1 with errno set: PC_ENOENT (no such program), PC_ENOEXEC (not
+// an executable), PC_E2BIG (command tail over 126 bytes), PC_EAGAIN or
+// PC_ENOMEM (no process). When the child ended because the key script was
+// used up, this program ends the same way at once.
+int runprogram(const std::string &dospath, const std::vector<std::string> &args);
+
+// A DOS path made full and upper case, as DOS hands a program its own path:
+// "korban.exe" with C:\TL current becomes "C:\TL\KORBAN.EXE".
+std::string fulldospath(const std::string &path);
+
+// pc_system under dospc: COMSPEC (else C:\COMMAND.COM) with /C and cmdline.
+int spawncommand(const char *cmdline);
+
+} // namespace hostpc

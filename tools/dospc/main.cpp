@@ -1,0 +1,657 @@
+// dospc: runs a DOS program on the emulated PC.
+//
+//   dospc [OPTION...] [--] PROGRAM [ARG...]
+//
+// The PC lives in a file that dospc creates and every program of the run
+// maps (named to them by DOSPC_STATE), so TLSETUP and the children it starts
+// share drives, current directories, screen and keyboard. With --keys the
+// keyboard is a key script and the terminal is left alone; without it the
+// screen is drawn in this terminal and what is typed goes to the PC.
+//
+// Sections: options, setting up the PC, starting the program, the terminal
+// session, the end of the run.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/disk.h"
+#include "platform/host/internal.h"
+#include "platform/host/spawn.h"
+#include "platform/host/testpc.h"
+#include "platform/process.h"
+#include "tools/dospc/keydecode.h"
+#include "tools/dospc/render.h"
+#include "tools/dospc/term.h"
+
+using namespace hostpc;
+
+// dospc is no DOS program: the in-process harness that would call this is
+// never used here.
+int pc_main(int, char **) { return 0; }
+
+namespace {
+
+// Exit codes of dospc itself (the program's own pass through).
+constexpr int EXIT_USAGE = 126;   // bad options, no terminal, terminal too small
+constexpr int EXIT_NOPROG = 127;  // the program cannot be found or started
+constexpr int EXIT_KEYSDONE = 125;
+
+// ---- options ------------------------------------------------------------------
+
+struct Options {
+    struct DriveMap {
+        char letter;
+        std::vector<std::string> dirs;
+    };
+    std::vector<DriveMap> drives;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::pair<char, int64_t>> free;
+    std::string cd, keys, screen, trace, program;
+    std::vector<std::string> args;
+};
+
+const char USAGE[] =
+    "usage: dospc [OPTION...] [--] PROGRAM [ARG...]\n"
+    "Runs the DOS program PROGRAM (a DOS path such as A:\\TLSETUP.EXE) on an emulated PC.\n"
+    "  --drive X=DIR[,DIR...]  map drive X: to host directory DIR; A: and B: take a list of\n"
+    "                          diskettes, the first inserted ('-' is no diskette)\n"
+    "  --set NAME=VALUE        a DOS environment variable (default: COMSPEC=C:\\COMMAND.COM)\n"
+    "  --cd X:\\PATH            current drive and directory (default: C:\\, else A:\\)\n"
+    "  --free X=BYTES          drive X: reports BYTES free bytes\n"
+    "  --keys FILE             keystrokes from a key script instead of the keyboard\n"
+    "  --screen FILE           write the final screen to FILE\n"
+    "  --trace FILE            write the screen before each keystroke, and the final one\n"
+    "In the terminal: Ctrl-F4 puts the next diskette in, Ctrl-F9 ends the run.\n";
+
+[[noreturn]] void usage(const std::string &msg) {
+    std::fprintf(stderr, "dospc: %s\n%s", msg.c_str(), USAGE);
+    std::exit(EXIT_USAGE);
+}
+
+bool isdir(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char driveletter(const std::string &v, const char *opt) {
+    if (v.size() < 2 || v[1] != '=' || !std::isalpha((unsigned char)v[0]))
+        usage(std::string(opt) + " wants X=..., X a drive letter: " + v);
+    return (char)std::toupper((unsigned char)v[0]);
+}
+
+Options parseoptions(int argc, char **argv) {
+    Options o;
+    int i = 1;
+    for (; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--") {
+            i++;
+            break;
+        }
+        if (a == "-h" || a == "--help") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        }
+        if (a.size() < 2 || a[0] != '-')
+            break;
+        std::string name = a, value;
+        size_t eq = a.find('=');
+        bool inline_value = a.compare(0, 2, "--") == 0 && eq != std::string::npos;
+        if (inline_value) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+        }
+        static const char *const KNOWN[] = {"--drive", "--set",    "--cd",   "--free",
+                                            "--keys",  "--screen", "--trace"};
+        bool known = false;
+        for (const char *k : KNOWN)
+            known |= name == k;
+        if (!known)
+            usage("unknown option " + name);
+        if (!inline_value) {
+            if (i + 1 >= argc)
+                usage(name + " wants a value");
+            value = argv[++i];
+        }
+        if (name == "--drive") {
+            char x = driveletter(value, "--drive");
+            Options::DriveMap m{x, {}};
+            std::stringstream list(value.substr(2));
+            std::string dir;
+            while (std::getline(list, dir, ','))
+                m.dirs.push_back(dir);
+            if (m.dirs.empty())
+                usage("--drive " + std::string(1, x) + "= names no directory");
+            for (const std::string &d : m.dirs) {
+                if (d == "-" && (x == 'A' || x == 'B'))
+                    continue;
+                if (!isdir(d))
+                    usage("--drive " + std::string(1, x) + ": no such directory: " + d);
+            }
+            if (m.dirs.size() > 1 && x != 'A' && x != 'B')
+                usage("only the diskette drives A: and B: take several directories");
+            if (m.dirs.size() > MAXDISKETTES)
+                usage("at most " + std::to_string((int)MAXDISKETTES) + " diskettes a drive");
+            for (Options::DriveMap &old : o.drives)
+                if (old.letter == x)
+                    usage("drive " + std::string(1, x) + ": is mapped twice");
+            o.drives.push_back(m);
+        } else if (name == "--set") {
+            size_t e = value.find('=');
+            if (e == 0 || e == std::string::npos)
+                usage("--set wants NAME=VALUE: " + value);
+            std::string n = value.substr(0, e);
+            for (char &c : n)
+                c = (char)std::toupper((unsigned char)c);
+            o.env.push_back({n, value.substr(e + 1)});
+        } else if (name == "--cd") {
+            if (value.size() < 2 || value[1] != ':' || !std::isalpha((unsigned char)value[0]))
+                usage("--cd wants X:\\PATH: " + value);
+            o.cd = value;
+        } else if (name == "--free") {
+            char x = driveletter(value, "--free");
+            char *end = nullptr;
+            errno = 0;
+            long long n = std::strtoll(value.c_str() + 2, &end, 10);
+            if (value.size() == 2 || *end || n < 0 || errno)
+                usage("--free wants X=BYTES: " + value);
+            o.free.push_back({x, (int64_t)n});
+        } else if (name == "--keys") {
+            o.keys = value;
+        } else if (name == "--screen") {
+            o.screen = value;
+        } else {
+            o.trace = value;
+        }
+    }
+    if (i >= argc)
+        usage("no PROGRAM given");
+    o.program = argv[i++];
+    for (; i < argc; i++)
+        o.args.push_back(argv[i]);
+    return o;
+}
+
+// ---- setting up the PC -----------------------------------------------------------
+
+std::string statefile;
+volatile pid_t childgroup = 0;
+
+// Async-signal-safe: used from the fatal-signal handler as well.
+void cleanup() {
+    if (childgroup > 0)
+        kill(-childgroup, SIGTERM);
+    if (!statefile.empty())
+        unlink(statefile.c_str());
+}
+
+std::string absolute(const std::string &p) {
+    if (p.empty() || p[0] == '/')
+        return p;
+    char cwd[HOSTPATH];
+    if (!getcwd(cwd, sizeof cwd))
+        return p;
+    return std::string(cwd) + "/" + p;
+}
+
+bool readfile(const std::string &path, std::string &out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+// Creates the state file and maps it as this program's PC.
+void makepc() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dospc-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0 || ftruncate(fd, sizeof(PcState)) != 0) {
+        std::fprintf(stderr, "dospc: cannot create the PC state in %s: %s\n", tmpl.c_str(),
+                     std::strerror(errno));
+        std::exit(EXIT_USAGE);
+    }
+    statefile = name.data();
+    void *m = mmap(nullptr, sizeof(PcState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (m == MAP_FAILED) {
+        std::fprintf(stderr, "dospc: cannot map the PC state: %s\n", std::strerror(errno));
+        cleanup();
+        std::exit(EXIT_USAGE);
+    }
+    pc = new (m) PcState{};
+    reset();
+}
+
+void setuppc(const Options &o) {
+    for (const Options::DriveMap &m : o.drives) {
+        if (m.letter == 'A' || m.letter == 'B') {
+            std::vector<std::string> dirs;
+            for (const std::string &d : m.dirs)
+                dirs.push_back(d == "-" ? "" : absolute(d));
+            mapdiskettes(m.letter, dirs);
+        } else {
+            mapdrive(m.letter, absolute(m.dirs[0]));
+        }
+    }
+    for (auto &e : o.env)
+        hostpc::setenv(e.first.c_str(), e.second.c_str());
+    for (auto &f : o.free)
+        setfree(f.first, f.second);
+
+    std::string cd = o.cd;
+    if (cd.empty()) {
+        for (char x : {'C', 'A'})
+            if (cd.empty() && pc->drives[x - 'A'].kind != NODRIVE)
+                cd = std::string(1, x) + ":\\";
+        for (int d = 0; d < 26 && cd.empty(); d++)
+            if (pc->drives[d].kind != NODRIVE)
+                cd = std::string(1, (char)('A' + d)) + ":\\";
+    }
+    if (!cd.empty()) {
+        char x = (char)std::toupper((unsigned char)cd[0]);
+        if (pc->drives[x - 'A'].kind == NODRIVE)
+            usage("--cd " + cd + ": drive " + std::string(1, x) + ": is not mapped");
+        std::string h = hostpath(cd.c_str());
+        if (pc->drives[x - 'A'].kind == FIXED && (h.empty() || !isdir(h)))
+            usage("--cd " + cd + ": no such directory on the PC");
+        setcurrent(cd.c_str());
+    }
+
+    if (!o.keys.empty()) {
+        std::string script;
+        if (!readfile(o.keys, script)) {
+            std::fprintf(stderr, "dospc: cannot read the key script %s\n", o.keys.c_str());
+            cleanup();
+            std::exit(EXIT_USAGE);
+        }
+        keys(script);
+        pc->kbd.scripted = 1;
+    }
+    if (!o.trace.empty()) {
+        std::string t = absolute(o.trace);
+        std::FILE *f = std::fopen(t.c_str(), "wb");
+        if (!f || t.size() >= TRACEPATH) {
+            std::fprintf(stderr, "dospc: cannot write the trace %s\n", o.trace.c_str());
+            cleanup();
+            std::exit(EXIT_USAGE);
+        }
+        std::fclose(f);
+        std::strcpy(pc->kbd.tracepath, t.c_str());
+    }
+}
+
+// ---- starting the program ------------------------------------------------------
+
+bool hasext(const std::string &p, const char *ext) {
+    if (p.size() < 4)
+        return false;
+    std::string e = p.substr(p.size() - 4);
+    for (char &c : e)
+        c = (char)std::toupper((unsigned char)c);
+    return e == ext;
+}
+
+// Starts the program in its own process group; its output goes to outfd
+// (or stays with dospc's when -1). Exits when it cannot be started.
+pid_t startprogram(const Options &o, int outfd) {
+    std::string dospath = fulldospath(o.program);
+    std::vector<std::string> args = o.args;
+    if (hasext(dospath, ".BAT")) {
+        // A batch file runs through the command interpreter, as under DOS.
+        std::string line = dospath;
+        for (const std::string &a : args)
+            line += " " + a;
+        const char *comspec = pc_getenv("COMSPEC");
+        dospath = fulldospath(comspec && *comspec ? comspec : "C:\\COMMAND.COM");
+        args = {"/C", line};
+    }
+    std::string host = hostpath(dospath.c_str());
+    struct stat st;
+    if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "dospc: %s: no such program on the PC's drives\n", dospath.c_str());
+        cleanup();
+        std::exit(EXIT_NOPROG);
+    }
+    std::vector<std::string> argv{dospath};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> ptrs;
+    for (std::string &a : argv)
+        ptrs.push_back(&a[0]);
+    ptrs.push_back(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        std::perror("dospc: pipe");
+        cleanup();
+        std::exit(EXIT_NOPROG);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        setpgid(0, 0);
+        ::setenv(STATE_ENV, statefile.c_str(), 1);
+        if (outfd >= 0) {
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            dup2(outfd, 1);
+            dup2(outfd, 2);
+        }
+        execv(host.c_str(), ptrs.data());
+        int e = errno;
+        ssize_t w = write(report[1], &e, sizeof e);
+        (void)w;
+        _exit(127);
+    }
+    if (pid < 0) {
+        std::perror("dospc: fork");
+        cleanup();
+        std::exit(EXIT_NOPROG);
+    }
+    setpgid(pid, pid);
+    childgroup = pid;
+    close(report[1]);
+    int err = 0;
+    ssize_t got;
+    do
+        got = read(report[0], &err, sizeof err);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == (ssize_t)sizeof err) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        childgroup = 0;
+        std::fprintf(stderr, "dospc: cannot start %s (%s): %s\n", dospath.c_str(), host.c_str(),
+                     std::strerror(err));
+        cleanup();
+        std::exit(EXIT_NOPROG);
+    }
+    return pid;
+}
+
+// ---- the terminal session -----------------------------------------------------
+
+int64_t nowms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+volatile sig_atomic_t resized = 1;
+void onwinch(int) { resized = 1; }
+
+// A PC keyboard buffer holds 15 keystrokes; a key typed into a full buffer
+// only beeps.
+constexpr uint32_t PCBUFFER = 15;
+
+class Session {
+  public:
+    explicit Session(pid_t pid) : pid_(pid) {}
+    int run(); // returns the wait status of the program
+
+  private:
+    void draw();
+    void status(const std::string &msg);
+    void deliver(const KeyEvent &e);
+    void swapdiskettes();
+    void stop();
+
+    pid_t pid_;
+    Renderer renderer_;
+    KeyDecoder decoder_;
+    uint32_t drawnversion_ = 0;
+    bool small_ = false;
+    int rows_ = 0, cols_ = 0;
+    std::string status_, shownstatus_;
+    std::vector<std::string> unknown_;
+};
+
+void Session::status(const std::string &msg) { status_ = msg; }
+
+void Session::draw() {
+    if (resized) {
+        resized = 0;
+        terminalsize(&rows_, &cols_);
+        renderer_.invalidate();
+        shownstatus_ = "\x01"; // redraw it too
+        writeall(1, "\x1b[0m\x1b[2J");
+    }
+    if (rows_ < 25 || cols_ < 80) {
+        if (!small_)
+            writeall(1, "\x1b[0m\x1b[2J\x1b[1;1H\x1b[?25lThe PC screen needs a terminal of at "
+                        "least 80 x 25;\r\nmake this one larger to go on.");
+        small_ = true;
+        return;
+    }
+    if (small_) {
+        small_ = false;
+        writeall(1, "\x1b[0m\x1b[2J");
+    }
+    uint32_t v = pc->screen.version.load(std::memory_order_acquire);
+    std::string out;
+    if (v != drawnversion_ || status_ != shownstatus_) {
+        Frame f;
+        const Screen &s = pc->screen;
+        std::memcpy(f.ch, s.ch, sizeof f.ch);
+        std::memcpy(f.attr, s.attr, sizeof f.attr);
+        f.currow = s.currow;
+        f.curcol = s.curcol;
+        f.cursorshape = s.cursorshape;
+        f.bells = s.bells;
+        if (status_ != shownstatus_ && rows_ > 25) {
+            // The line under the PC screen carries dospc's own notes.
+            std::string line = status_.substr(0, 79);
+            out += "\x1b[26;1H\x1b[0;7m" + line + "\x1b[0m\x1b[K";
+            renderer_.invalidate(); // the cursor and attribute moved
+            shownstatus_ = status_;
+        }
+        out += renderer_.flush(f);
+        drawnversion_ = v;
+    }
+    if (!out.empty())
+        writeall(1, out);
+}
+
+void Session::swapdiskettes() {
+    std::string note;
+    for (char x : {'A', 'B'}) {
+        Drive &d = pc->drives[x - 'A'];
+        if (d.kind != DISKETTE || d.ndiskettes < 2)
+            continue;
+        swapdiskette(x);
+        if (d.inserted >= d.ndiskettes) // past the last: round to the first again
+            d.inserted = 0;
+        const char *dir = d.dirs[d.inserted];
+        const char *base = std::strrchr(dir, '/');
+        note += std::string(note.empty() ? "" : "; ") + x + ": diskette " +
+                std::to_string(d.inserted + 1) + " of " + std::to_string(d.ndiskettes) + " (" +
+                (*dir ? (base ? base + 1 : dir) : "empty") + ")";
+    }
+    status(note.empty() ? "Ctrl-F4: no drive holds more than one diskette" : note + " inserted");
+}
+
+void Session::deliver(const KeyEvent &e) {
+    if (e.kind != KeyEvent::KEY) {
+        std::string shown;
+        for (unsigned char c : e.bytes) {
+            char b[8];
+            std::snprintf(b, sizeof b, c == 0x1b ? "ESC" : (c > 32 && c < 127 ? "%c" : "\\x%02x"),
+                          c);
+            shown += (shown.empty() ? "" : " ") + std::string(b);
+        }
+        std::string what = e.kind == KeyEvent::UNKNOWN ? "unknown key sequence " + shown
+                                                       : "no code page 437 code for " + shown;
+        unknown_.push_back(what);
+        status(what + " (ignored)");
+        writeall(1, "\a");
+        return;
+    }
+    if (e.code == pckey(K_F4, M_CTRL)) {
+        swapdiskettes();
+        return;
+    }
+    if (e.code == pckey(K_F9, M_CTRL)) {
+        stop();
+        return;
+    }
+    Keyboard &k = pc->kbd;
+    uint32_t tail = k.tail.load(std::memory_order_acquire);
+    uint32_t head = k.head.load(std::memory_order_acquire);
+    if (tail - head >= PCBUFFER) {
+        writeall(1, "\a");
+        return;
+    }
+    k.keys[tail % KEYQ] = e.code;
+    k.tail.store(tail + 1, std::memory_order_release);
+}
+
+void Session::stop() {
+    status("Ctrl-F9: run ended");
+    kill(-pid_, SIGTERM);
+}
+
+int Session::run() {
+    struct sigaction sa {};
+    sa.sa_handler = onwinch;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGWINCH, &sa, nullptr);
+    int status = 0;
+    for (;;) {
+        draw();
+        pid_t w = waitpid(pid_, &status, WNOHANG);
+        if (w == pid_)
+            break;
+        int64_t now = nowms();
+        int timeout = decoder_.wait(now);
+        if (timeout < 0 || timeout > 10)
+            timeout = 10;
+        struct pollfd pfd {0, POLLIN, 0};
+        int n = poll(&pfd, 1, timeout);
+        std::vector<KeyEvent> events;
+        if (n > 0 && (pfd.revents & POLLIN)) {
+            char buf[256];
+            ssize_t got = read(0, buf, sizeof buf);
+            if (got > 0)
+                decoder_.feed(buf, (size_t)got, nowms(), events);
+        }
+        decoder_.tick(nowms(), events);
+        for (const KeyEvent &e : events)
+            deliver(e);
+    }
+    draw();
+    return status;
+}
+
+// ---- the end of the run --------------------------------------------------------
+
+void appendscreen(const std::string &path, int n, bool append) {
+    std::FILE *f = std::fopen(path.c_str(), append ? "ab" : "wb");
+    if (!f) {
+        std::fprintf(stderr, "dospc: cannot write %s\n", path.c_str());
+        return;
+    }
+    std::string s = screendump(n);
+    std::fwrite(s.data(), 1, s.size(), f);
+    std::fclose(f);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options o = parseoptions(argc, argv);
+    bool interactive = o.keys.empty();
+    if (interactive) {
+        if (!isatty(0) || !isatty(1))
+            usage("without --keys the keyboard is this terminal, and there is none");
+        int rows, cols;
+        terminalsize(&rows, &cols);
+        if (rows < 25 || cols < 80) {
+            std::fprintf(stderr,
+                         "dospc: the PC screen needs a terminal of at least 80 x 25; this one is "
+                         "%d x %d\n",
+                         cols, rows);
+            return EXIT_USAGE;
+        }
+    }
+    catchsignals(cleanup);
+    makepc();
+    setuppc(o);
+
+    int status = 0;
+    if (interactive) {
+        // The programs' own host output (messages of a crash, say) would
+        // spoil the screen: it is kept and shown once the terminal is back.
+        char logname[] = "/tmp/dospc-out-XXXXXX";
+        int log = mkstemp(logname);
+        if (log >= 0)
+            unlink(logname);
+        pid_t pid = startprogram(o, log);
+        if (!enterterminal()) {
+            cleanup();
+            usage("cannot set up the terminal");
+        }
+        Session session(pid);
+        status = session.run();
+        leaveterminal();
+        if (log >= 0) {
+            std::string out;
+            char buf[4096];
+            lseek(log, 0, SEEK_SET);
+            ssize_t n;
+            while ((n = read(log, buf, sizeof buf)) > 0)
+                out.append(buf, (size_t)n);
+            close(log);
+            writeall(2, out);
+        }
+    } else {
+        pid_t pid = startprogram(o, -1);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    childgroup = 0;
+
+    if (!o.screen.empty())
+        appendscreen(o.screen, 1, false);
+    if (pc->kbd.tracepath[0]) {
+        pc->kbd.screensdumped++;
+        appendscreen(pc->kbd.tracepath, (int)pc->kbd.screensdumped, true);
+    }
+    bool keysdone = pc->kbd.scriptdone;
+    munmap(pc, sizeof(PcState));
+    cleanup();
+
+    if (WIFSIGNALED(status)) {
+        std::fprintf(stderr, "dospc: %s ended by signal %d (%s)\n", o.program.c_str(),
+                     WTERMSIG(status), strsignal(WTERMSIG(status)));
+        return 128 + WTERMSIG(status);
+    }
+    int code = WEXITSTATUS(status);
+    if (code == EXIT_KEYSDONE && keysdone) {
+        std::fprintf(stderr, "dospc: key script used up\n");
+        return EXIT_KEYSDONE;
+    }
+    return code;
+}
