@@ -124,7 +124,9 @@ void copyhostattributes(const std::string &src, const std::string &dst) {
     if (hs.empty() || hd.empty() || stat(hs.c_str(), &ss) != 0 || stat(hd.c_str(), &ds) != 0)
         return;
     chmod(hd.c_str(), (ds.st_mode & ~0111u) | (ss.st_mode & 0111));
-    struct utimbuf t {ss.st_atime, ss.st_mtime};
+    struct utimbuf t {
+        ss.st_atime, ss.st_mtime
+    };
     utime(hd.c_str(), &t);
 }
 
@@ -563,6 +565,7 @@ int interactive() {
 } // namespace
 
 int pc_main(int argc, char *argv[]) {
+    shell = Shell{};
     int first = 1;
     if (argc > 1 && upper(argv[1]) == "/C")
         first = 2;

@@ -20,7 +20,9 @@ using hostpc::KEY_EXT;
 
 namespace {
 
-constexpr uint32_t X(uint32_t scan) { return KEY_EXT | scan; }
+constexpr uint32_t X(uint32_t scan) {
+    return KEY_EXT | scan;
+}
 
 // One row a key: its code alone, with Shift, with Ctrl, with Alt.
 struct KeyRow {
@@ -58,34 +60,66 @@ const KeyRow KEYS[K_NKEYS] = {
 // ESC [ n ~ : the key for n.
 int tildekey(int n) {
     switch (n) {
-    case 1: case 7: return K_HOME;
-    case 2: return K_INS;
-    case 3: return K_DEL;
-    case 4: case 8: return K_END;
-    case 5: return K_PGUP;
-    case 6: return K_PGDN;
-    case 11: case 12: case 13: case 14: case 15: return K_F1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return K_F6 + (n - 17);
-    case 23: return K_F11;
-    case 24: return K_F12;
-    default: return -1;
+    case 1:
+    case 7:
+        return K_HOME;
+    case 2:
+        return K_INS;
+    case 3:
+        return K_DEL;
+    case 4:
+    case 8:
+        return K_END;
+    case 5:
+        return K_PGUP;
+    case 6:
+        return K_PGDN;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        return K_F1 + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        return K_F6 + (n - 17);
+    case 23:
+        return K_F11;
+    case 24:
+        return K_F12;
+    default:
+        return -1;
     }
 }
 
 // ESC [ 1 ; m X and ESC O X : the key for the final letter X.
 int letterkey(char c) {
     switch (c) {
-    case 'A': return K_UP;
-    case 'B': return K_DOWN;
-    case 'C': return K_RIGHT;
-    case 'D': return K_LEFT;
-    case 'H': return K_HOME;
-    case 'F': return K_END;
-    case 'P': return K_F1;
-    case 'Q': return K_F2;
-    case 'R': return K_F3;
-    case 'S': return K_F4;
-    default: return -1;
+    case 'A':
+        return K_UP;
+    case 'B':
+        return K_DOWN;
+    case 'C':
+        return K_RIGHT;
+    case 'D':
+        return K_LEFT;
+    case 'H':
+        return K_HOME;
+    case 'F':
+        return K_END;
+    case 'P':
+        return K_F1;
+    case 'Q':
+        return K_F2;
+    case 'R':
+        return K_F3;
+    case 'S':
+        return K_F4;
+    default:
+        return -1;
     }
 }
 
@@ -102,27 +136,46 @@ uint32_t altchar(unsigned char c) {
     if (c >= '1' && c <= '9')
         return X(0x78 + (c - '1'));
     switch (c) {
-    case '0': return X(0x81);
-    case '-': return X(0x82);
-    case '=': return X(0x83);
-    case '[': return X(0x1A);
-    case ']': return X(0x1B);
-    case ';': return X(0x27);
-    case '\'': return X(0x28);
-    case '`': return X(0x29);
-    case '\\': return X(0x2B);
-    case ',': return X(0x33);
-    case '.': return X(0x34);
-    case '/': return X(0x35);
-    case '\r': return pckey(K_ENTER, M_ALT);
-    case '\t': return pckey(K_TAB, M_ALT);
-    case 0x7F: case 0x08: return pckey(K_BACKSPACE, M_ALT);
-    default: return 0;
+    case '0':
+        return X(0x81);
+    case '-':
+        return X(0x82);
+    case '=':
+        return X(0x83);
+    case '[':
+        return X(0x1A);
+    case ']':
+        return X(0x1B);
+    case ';':
+        return X(0x27);
+    case '\'':
+        return X(0x28);
+    case '`':
+        return X(0x29);
+    case '\\':
+        return X(0x2B);
+    case ',':
+        return X(0x33);
+    case '.':
+        return X(0x34);
+    case '/':
+        return X(0x35);
+    case '\r':
+        return pckey(K_ENTER, M_ALT);
+    case '\t':
+        return pckey(K_TAB, M_ALT);
+    case 0x7F:
+    case 0x08:
+        return pckey(K_BACKSPACE, M_ALT);
+    default:
+        return 0;
     }
 }
 
 // A plain byte from the terminal: Backspace comes as DEL (7Fh) or BS.
-uint32_t plainbyte(unsigned char c) { return c == 0x7F ? 0x08 : c; }
+uint32_t plainbyte(unsigned char c) {
+    return c == 0x7F ? 0x08 : c;
+}
 
 // Modifier bits of an xterm modifier parameter m (1 = none).
 unsigned modbits(int m) {
@@ -132,7 +185,9 @@ unsigned modbits(int m) {
     return (b & 1 ? M_SHIFT : 0) | (b & 2 ? M_ALT : 0) | (b & 4 ? M_CTRL : 0);
 }
 
-KeyEvent keyevent(uint32_t code) { return {KeyEvent::KEY, code, ""}; }
+KeyEvent keyevent(uint32_t code) {
+    return {KeyEvent::KEY, code, ""};
+}
 
 // Length of a UTF-8 sequence from its first byte, 0 if it cannot start one.
 size_t utf8len(unsigned char c) {

@@ -32,6 +32,7 @@
 
 #include "platform/disk.h"
 #include "platform/host/internal.h"
+#include "platform/host/keyscript.h"
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
@@ -40,16 +41,19 @@
 #include "tools/dospc/term.h"
 
 using namespace hostpc;
+using namespace dospc;
 
 // dospc is no DOS program: the in-process harness that would call this is
 // never used here.
-int pc_main(int, char **) { return 0; }
+int pc_main(int, char **) {
+    return 0;
+}
 
 namespace {
 
 // Exit codes of dospc itself (the program's own pass through).
-constexpr int EXIT_USAGE = 126;   // bad options, no terminal, terminal too small
-constexpr int EXIT_NOPROG = 127;  // the program cannot be found or started
+constexpr int EXIT_USAGE = 126;  // bad options, no terminal, terminal too small
+constexpr int EXIT_NOPROG = 127; // the program cannot be found or started
 constexpr int EXIT_KEYSDONE = 125;
 
 // ---- options ------------------------------------------------------------------
@@ -286,7 +290,20 @@ void setuppc(const Options &o) {
             cleanup();
             std::exit(EXIT_USAGE);
         }
-        keys(script);
+        std::vector<uint32_t> items;
+        std::string error;
+        if (!parsekeyscript(script, items, error)) {
+            std::fprintf(stderr, "dospc: key script %s: %s\n", o.keys.c_str(), error.c_str());
+            cleanup();
+            std::exit(EXIT_USAGE);
+        }
+        for (uint32_t item : items)
+            if (!pushkey(item)) {
+                std::fprintf(stderr, "dospc: key script %s: more than %d keys\n", o.keys.c_str(),
+                             (int)KEYQ);
+                cleanup();
+                std::exit(EXIT_USAGE);
+            }
         pc->kbd.scripted = 1;
     }
     if (!o.trace.empty()) {
@@ -401,7 +418,9 @@ int64_t nowms() {
 }
 
 volatile sig_atomic_t resized = 1;
-void onwinch(int) { resized = 1; }
+void onwinch(int) {
+    resized = 1;
+}
 
 // A PC keyboard buffer holds 15 keystrokes; a key typed into a full buffer
 // only beeps.
@@ -429,7 +448,9 @@ class Session {
     std::vector<std::string> unknown_;
 };
 
-void Session::status(const std::string &msg) { status_ = msg; }
+void Session::status(const std::string &msg) {
+    status_ = msg;
+}
 
 void Session::draw() {
     if (resized) {
@@ -518,14 +539,10 @@ void Session::deliver(const KeyEvent &e) {
         return;
     }
     Keyboard &k = pc->kbd;
-    uint32_t tail = k.tail.load(std::memory_order_acquire);
-    uint32_t head = k.head.load(std::memory_order_acquire);
-    if (tail - head >= PCBUFFER) {
+    uint32_t queued =
+        k.tail.load(std::memory_order_acquire) - k.head.load(std::memory_order_acquire);
+    if (queued >= PCBUFFER || !pushkey(e.code))
         writeall(1, "\a");
-        return;
-    }
-    k.keys[tail % KEYQ] = e.code;
-    k.tail.store(tail + 1, std::memory_order_release);
 }
 
 void Session::stop() {
@@ -548,7 +565,9 @@ int Session::run() {
         int timeout = decoder_.wait(now);
         if (timeout < 0 || timeout > 10)
             timeout = 10;
-        struct pollfd pfd {0, POLLIN, 0};
+        struct pollfd pfd {
+            0, POLLIN, 0
+        };
         int n = poll(&pfd, 1, timeout);
         std::vector<KeyEvent> events;
         if (n > 0 && (pfd.revents & POLLIN)) {

@@ -29,7 +29,7 @@ constexpr int MAXGAP = 6;
 
 std::string sgr(uint8_t attr) {
     int fg = attr & 7, bright = attr & 8, bg = attr >> 4 & 7, blink = attr & 0x80;
-    char buf[24];
+    char buf[40];
     std::snprintf(buf, sizeof buf, "\x1b[0;%d;%d%sm", (bright ? 90 : 30) + ANSI[fg], 40 + ANSI[bg],
                   blink ? ";5" : "");
     return buf;
@@ -38,7 +38,7 @@ std::string sgr(uint8_t attr) {
 void Renderer::moveto(std::string &out, int r, int c) {
     if (r == termrow_ && c == termcol_)
         return;
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", r + 1, c + 1);
     out += buf;
     termrow_ = r;

@@ -9,9 +9,9 @@ namespace dospc {
 
 struct Frame {
     uint8_t ch[25][80];
-    uint8_t attr[25][80]; // background << 4 | foreground; bit 7: blink
+    uint8_t attr[25][80];   // background << 4 | foreground; bit 7: blink
     int16_t currow, curcol; // 0-based
-    uint16_t cursorshape;  // first scan line << 8 | last; bit 13 hides it
+    uint16_t cursorshape;   // first scan line << 8 | last; bit 13 hides it
     uint32_t bells;
 };
 

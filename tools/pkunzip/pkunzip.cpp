@@ -132,7 +132,9 @@ void sethostattributes(zip_t *za, zip_uint64_t i, const std::string &name, time_
         exec = exec || ((attr >> 16) & 0111);
     if (exec)
         chmod(host.c_str(), st.st_mode | ((st.st_mode & 0444) >> 2));
-    struct utimbuf t {mtime, mtime};
+    struct utimbuf t {
+        mtime, mtime
+    };
     utime(host.c_str(), &t);
 }
 
@@ -187,12 +189,13 @@ int pc_main(int argc, char *argv[]) {
     zip_int64_t n = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < n; i++) {
         zip_stat_t zs;
-        if (zip_stat_index(za, (zip_uint64_t)i, 0, &zs) != 0 || !(zs.valid & ZIP_STAT_NAME)) {
+        if (zip_stat_index(za, (zip_uint64_t)i, ZIP_FL_ENC_RAW, &zs) != 0 ||
+            !(zs.valid & ZIP_STAT_NAME)) {
             pc_printf("PKUNZIP: member %ld of %s is damaged\n", (long)i + 1, archive.c_str());
             status = DAMAGED;
             continue;
         }
-        std::string stored = zs.name;
+        std::string stored = zs.name; // its bytes as stored: a DOS name is code page 437
         if (endswith(stored, "/"))
             continue; // a folder: nothing to extract
         const char *refusal;

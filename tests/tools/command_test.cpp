@@ -1,0 +1,290 @@
+// The command interpreter stand-in, run as the installer runs it: dospc
+// starts C:\COMMAND.COM /C with a command line, on a PC with a diskette in
+// A: and a hard disk C:. Each case is a command line against what the screen
+// shows, the exit status and the files afterwards.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kit.h"
+
+using namespace kit;
+
+namespace {
+
+// A PC with A: holding X.TXT and C: holding the interpreter, a program
+// directory C:\BIN (PROG.EXE, the indexer placeholder) on PATH.
+struct Pc {
+    Scratch s;
+    Pc() {
+        s.write("A/X.TXT", "hello\r\n");
+        s.write("C/COMMAND.COM", readfile(bin("command")), 0755);
+        s.write("C/BIN/PROG.EXE", readfile(bin("korban")), 0755);
+        s.write("C/SUB/KEEP", "");
+    }
+    Dospc cmd(const std::string &line, const std::string &cd = "C:\\") {
+        return dospc(s,
+                     {"--drive", "A=" + s.path("A"), "--drive", "C=" + s.path("C"), "--set",
+                      "PATH=C:\\BIN", "--cd", cd},
+                     {"C:\\COMMAND.COM", "/C", line});
+    }
+};
+
+// The screen's rows up to the last one that holds text.
+std::vector<std::string> text(const Dospc &d) {
+    std::vector<std::string> r = d.rows;
+    while (!r.empty() && r.back().empty())
+        r.pop_back();
+    return r;
+}
+
+using Rows = std::vector<std::string>;
+
+TEST(Command, CopyOneFile) {
+    struct Case {
+        const char *line;
+        int status;
+        Rows screen;
+        const char *made; // file that must now hold hello (relative to the scratch dir)
+    } cases[] = {
+        {"COPY A:\\X.TXT", 0, {"        1 file(s) copied"}, "C/X.TXT"},
+        {"copy a:\\x.txt", 0, {"        1 file(s) copied"}, "C/X.TXT"},
+        {"COPY A:\\X.TXT C:\\SUB", 0, {"        1 file(s) copied"}, "C/SUB/X.TXT"},
+        {"COPY A:\\X.TXT C:\\SUB\\", 0, {"        1 file(s) copied"}, "C/SUB/X.TXT"},
+        {"COPY A:\\X.TXT C:\\SUB\\Y.TXT", 0, {"        1 file(s) copied"}, "C/SUB/Y.TXT"},
+        {"COPY /B A:\\X.TXT /V", 0, {"        1 file(s) copied"}, "C/X.TXT"},
+        {"COPY A:\\MISSING.TXT",
+         1,
+         {"File not found - A:\\MISSING.TXT", "        0 file(s) copied"},
+         nullptr},
+        {"COPY A:\\*.TXT",
+         1,
+         {"Wildcards are not supported here - A:\\*.TXT", "        0 file(s) copied"},
+         nullptr},
+        {"COPY", 1, {"Required parameter missing"}, nullptr},
+        {"COPY A:\\X.TXT C:\\ C:\\SUB", 1, {"Too many parameters - C:\\SUB"}, nullptr},
+        {"COPY A:\\X.TXT C:\\NODIR\\X.TXT",
+         1,
+         {"File creation error - C:\\NODIR\\X.TXT", "        0 file(s) copied"},
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        Pc pc;
+        Dospc d = pc.cmd(c.line);
+        EXPECT_EQ(d.result.status, c.status) << c.line << "\n" << d.result.err;
+        EXPECT_EQ(text(d), c.screen) << c.line;
+        if (c.made) {
+            EXPECT_EQ(readfile(pc.s.path(c.made)), "hello\r\n") << c.line;
+        }
+        EXPECT_EQ(readfile(pc.s.path("A/X.TXT")), "hello\r\n") << c.line;
+    }
+}
+
+TEST(Command, CopyRefusesACopyOntoItself) {
+    for (const char *line : {"COPY X.TXT", "COPY A:\\X.TXT a:\\x.txt", "COPY X.TXT A:\\"}) {
+        Pc pc;
+        Dospc d = pc.cmd(line, "A:\\");
+        EXPECT_EQ(d.result.status, 1) << line;
+        EXPECT_EQ(text(d), (Rows{"File cannot be copied onto itself", "        0 file(s) copied"}))
+            << line;
+        EXPECT_EQ(readfile(pc.s.path("A/X.TXT")), "hello\r\n") << line;
+    }
+}
+
+TEST(Command, CopyDoesNotOverwriteAReadOnlyTarget) {
+    Pc pc;
+    pc.s.write("C/RO.TXT", "old", 0444);
+    Dospc d = pc.cmd("COPY A:\\X.TXT C:\\RO.TXT");
+    EXPECT_EQ(d.result.status, 1);
+    EXPECT_EQ(text(d), (Rows{"File creation error - C:\\RO.TXT", "        0 file(s) copied"}));
+    EXPECT_EQ(readfile(pc.s.path("C/RO.TXT")), "old");
+}
+
+TEST(Command, CopiedProgramStaysRunnable) {
+    Pc pc;
+    Dospc d = pc.cmd("COPY C:\\BIN\\PROG.EXE C:\\SUB");
+    EXPECT_EQ(d.result.status, 0);
+    EXPECT_TRUE(isexecutable(pc.s.path("C/SUB/PROG.EXE")));
+    d = pc.cmd("C:\\SUB\\PROG 1 2");
+    EXPECT_EQ(d.result.status, 0);
+    EXPECT_EQ(text(d), (Rows{"KORBAN (placeholder indexer): asked to run with 1 2"}));
+}
+
+TEST(Command, ProgramLookup) {
+    struct Case {
+        const char *what;
+        std::vector<std::pair<const char *, const char *>> files; // C: file, "korban"/"tolva"/text
+        const char *line;
+        int status;
+        Rows screen;
+    } cases[] = {
+        {"along PATH", {}, "PROG a b", 0, {"KORBAN (placeholder indexer): asked to run with a b"}},
+        {"in lower case",
+         {},
+         "prog",
+         0,
+         {"KORBAN (placeholder indexer): asked to run with no arguments"}},
+        {"with its extension",
+         {},
+         "PROG.EXE x",
+         0,
+         {"KORBAN (placeholder indexer): asked to run with x"}},
+        {"by its full path",
+         {},
+         "C:\\BIN\\PROG.EXE",
+         0,
+         {"KORBAN (placeholder indexer): asked to run with no arguments"}},
+        {"the current directory before PATH",
+         {{"PROG.EXE", "tolva"}},
+         "PROG",
+         0,
+         {"TOLVA (placeholder search program): asked to run with no arguments"}},
+        {".COM before .EXE",
+         {{"BIN/PROG.COM", "tolva"}},
+         "PROG",
+         0,
+         {"TOLVA (placeholder search program): asked to run with no arguments"}},
+        {".EXE before .BAT",
+         {{"BIN/PROG.BAT", "@ECHO batch\r\n"}},
+         "PROG",
+         0,
+         {"KORBAN (placeholder indexer): asked to run with no arguments"}},
+        {"a batch file", {{"RUN.BAT", "@ECHO batch %1\r\n"}}, "RUN one", 0, {"batch one"}},
+        {"nothing of that name", {}, "NOSUCH", 1, {"Bad command or file name"}},
+        {"no program extension", {{"DATA.TXT", "x"}}, "DATA.TXT", 1, {"Bad command or file name"}},
+        {"a directory is no program", {}, "SUB", 1, {"Bad command or file name"}},
+        {"not executable",
+         {{"BIN/BAD.EXE", "text"}},
+         "BAD",
+         1,
+         {"Cannot execute C:\\BIN\\BAD.EXE"}},
+        {"a program's failure is the status",
+         {},
+         "C:\\BIN\\PK NOSUCH.ZIP",
+         2,
+         {"PKUNZIP: archive not found: NOSUCH.ZIP"}},
+    };
+    for (const Case &c : cases) {
+        Pc pc;
+        pc.s.write("C/BIN/PK.EXE", readfile(bin("pkunzip")), 0755);
+        for (auto &f : c.files) {
+            std::string what = f.second;
+            if (what == "korban" || what == "tolva")
+                pc.s.write(std::string("C/") + f.first, readfile(bin(what)), 0755);
+            else
+                pc.s.write(std::string("C/") + f.first, what);
+        }
+        Dospc d = pc.cmd(c.line);
+        EXPECT_EQ(d.result.status, c.status) << c.what << "\n" << d.result.err;
+        EXPECT_EQ(text(d), c.screen) << c.what;
+    }
+}
+
+TEST(Command, BatchFiles) {
+    struct Case {
+        const char *what;
+        const char *batch; // C:\T.BAT, LF line ends (written with CR LF)
+        int status;
+        Rows screen;
+    } cases[] = {
+        {"echo off, remarks, empty lines",
+         "@echo off\n\nREM nothing to see\n\necho one\nECHO two\n",
+         0,
+         {"one", "two"}},
+        {"echo on shows each command",
+         "echo hi\n@echo quiet\n",
+         0,
+         {"", "C:\\>echo hi", "hi", "quiet"}},
+        {"ECHO alone and ECHO.",
+         "@ECHO OFF\nECHO\nECHO.\nECHO ON\n@ECHO\n",
+         0,
+         {"ECHO is off", "", "ECHO is on"}},
+        {"SET and %NAME%",
+         "@echo off\nset Foo=bar\necho [%FOO%] [%foo%] [%NONE%] 100%%\n",
+         0,
+         {"[bar] [bar] [] 100%"}},
+        {"SET with an empty value removes", "@echo off\nSET A=1\nSET A=\necho [%A%]\n", 0, {"[]"}},
+        {"PATH= and %PATH%",
+         "@echo off\nPATH=C:\\TL;%PATH%\necho %PATH%\nPATH\n",
+         0,
+         {"C:\\TL;C:\\BIN", "PATH=C:\\TL;C:\\BIN"}},
+        {"programs from the batch's PATH",
+         "@echo off\nPATH=C:\\TL;%PATH%\nKORBAN paths.lst /br /nums\nTOLVA /new\n",
+         0,
+         {"KORBAN (placeholder indexer): asked to run with paths.lst /br /nums",
+          "TOLVA (placeholder search program): asked to run with /new"}},
+        {"a failing command makes the status, the batch goes on",
+         "@echo off\nNOSUCH\necho still here\n",
+         1,
+         {"Bad command or file name", "still here"}},
+        {"a batch started without CALL does not come back",
+         "@echo off\nSUB2\necho not shown\n",
+         0,
+         {"in sub"}},
+        {"CALL comes back", "@echo off\nCALL SUB2\necho back\n", 0, {"in sub", "back"}},
+        {"labels are passed over", "@echo off\n:here\necho x\n", 0, {"x"}},
+        {"CD and drive changes",
+         "@echo off\nCD SUB\nCD\nA:\nCD\nC:\nCD \\\nCD\n",
+         0,
+         {"C:\\SUB", "A:\\", "C:\\"}},
+    };
+    for (const Case &c : cases) {
+        Pc pc;
+        std::string b;
+        for (char ch : std::string(c.batch))
+            b += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        pc.s.write("C/T.BAT", b);
+        pc.s.write("C/SUB2.BAT", "@echo in sub\r\n");
+        pc.s.write("C/TL/KORBAN.EXE", readfile(bin("korban")), 0755);
+        pc.s.write("C/TL/TOLVA.EXE", readfile(bin("tolva")), 0755);
+        Dospc d = pc.cmd("T.BAT");
+        EXPECT_EQ(d.result.status, c.status) << c.what << "\n" << d.result.err;
+        EXPECT_EQ(text(d), c.screen) << c.what;
+    }
+}
+
+TEST(Command, EnvironmentChangesEndWithTheInterpreter) {
+    // The interpreter works on a copy of the environment: a SET in one /C
+    // run is gone in the next, as under DOS.
+    Pc pc;
+    pc.s.write("C/T.BAT", "@echo off\r\nSET X=1\r\nPATH=C:\\NEW\r\n");
+    pc.s.write("C/U.BAT", "@echo off\r\necho [%X%] %PATH%\r\n");
+    pc.s.write("C/BOTH.BAT",
+               "@echo off\r\nC:\\COMMAND.COM /C T.BAT\r\nCALL U\r\nCALL T\r\nCALL U\r\n");
+    Dospc d = pc.cmd("BOTH");
+    EXPECT_EQ(text(d), (Rows{"[] C:\\BIN", "[1] C:\\NEW"}));
+}
+
+TEST(Command, ShellCharactersAreOnlyCharacters) {
+    // Nothing of a command line reaches a host shell: these would make
+    // files there if one ran them.
+    const char *lines[] = {
+        "ECHO a;b|c&d $(touch pwned1) `touch pwned2` > pwned3",
+        "$(touch pwned4)",
+        "`touch pwned5`",
+        "NOSUCH;touch pwned6",
+        "PROG x;touch pwned7|touch pwned8&&id",
+        "COPY A:\\X.TXT \"C:\\$(touch pwned10)\"",
+        "T.BAT",
+    };
+    Pc pc;
+    pc.s.write("C/T.BAT",
+               "@echo off\r\necho %PATH%;$(touch pwned11)|`touch pwned12`&touch pwned13\r\n");
+    std::vector<Rows> screens;
+    for (const char *line : lines)
+        screens.push_back(text(pc.cmd(line)));
+    EXPECT_EQ(screens[0], (Rows{"a;b|c&d $(touch pwned1) `touch pwned2` > pwned3"}));
+    EXPECT_EQ(screens[1], (Rows{"Bad command or file name"}));
+    EXPECT_EQ(screens[2], (Rows{"Bad command or file name"}));
+    EXPECT_EQ(screens[3], (Rows{"Bad command or file name"}));
+    EXPECT_EQ(screens[4], (Rows{"KORBAN (placeholder indexer): asked to run with x;touch "
+                                "pwned7|touch pwned8&&id"}));
+    EXPECT_EQ(screens[6], (Rows{"C:\\BIN;$(touch pwned11)|`touch pwned12`&touch pwned13"}));
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    // (A file named "$(TOUCH PWNED10)" on C: would be only a name.)
+    for (const std::string &dir : {pc.s.dir(), pc.s.path("A"), pc.s.path("C"), std::string(here)})
+        for (const std::string &f : listdir(dir))
+            EXPECT_EQ(f.find("pwned"), std::string::npos) << dir << "/" << f;
+}
+
+} // namespace

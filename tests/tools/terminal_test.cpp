@@ -1,0 +1,295 @@
+// dospc's terminal side: what xterm and tmux send for each key against the
+// PC's codes, the lone Esc, unknown sequences, typed characters outside
+// ASCII, and the renderer's repaint and its changed-cells-only updates.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/host/pcstate.h"
+#include "tools/dospc/cp437.h"
+#include "tools/dospc/keydecode.h"
+#include "tools/dospc/render.h"
+
+using namespace dospc;
+using hostpc::KEY_EXT;
+
+namespace {
+
+constexpr uint32_t X(uint32_t s) {
+    return KEY_EXT | s;
+}
+
+std::string shown(const std::string &bytes) {
+    std::string s;
+    for (unsigned char c : bytes) {
+        char b[8];
+        std::snprintf(b, sizeof b, c < 32 || c > 126 ? "\\x%02x" : "%c", c);
+        s += b;
+    }
+    return s;
+}
+
+// Decodes bytes that arrive at once, then lets the Esc pause pass.
+std::vector<KeyEvent> decode(const std::string &bytes) {
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    d.feed(bytes.data(), bytes.size(), 1000, out);
+    d.tick(1000 + ESCWAIT_MS, out);
+    return out;
+}
+
+std::vector<uint32_t> codes(const std::vector<KeyEvent> &ev) {
+    std::vector<uint32_t> c;
+    for (const KeyEvent &e : ev)
+        c.push_back(e.kind == KeyEvent::KEY ? e.code : 0xFFFFFFFF);
+    return c;
+}
+
+struct KeyCase {
+    const char *bytes;
+    std::vector<uint32_t> want;
+};
+
+// Sequences from xterm (TERM=xterm) and from tmux 3 (as send-keys delivers
+// them into a pane); both send the xterm forms for modified keys.
+const KeyCase KEYCASES[] = {
+    {"a", {'a'}},
+    {"Z", {'Z'}},
+    {"7", {'7'}},
+    {"\r", {0x0D}},
+    {"\n", {0x0A}},
+    {"\x7f", {0x08}},
+    {"\x08", {0x08}},
+    {"\t", {0x09}},
+    {"\x1b[Z", {X(0x0F)}},
+    {"\x01", {0x01}},
+    {"\x1b", {0x1B}},
+    // arrows, normal and application cursor mode, with modifiers
+    {"\x1b[A", {X(0x48)}},
+    {"\x1bOA", {X(0x48)}},
+    {"\x1b[B", {X(0x50)}},
+    {"\x1b[C", {X(0x4D)}},
+    {"\x1b[D", {X(0x4B)}},
+    {"\x1b[1;2A", {X(0x48)}},
+    {"\x1b[1;5A", {X(0x8D)}},
+    {"\x1b[1;3A", {X(0x98)}},
+    {"\x1b[1;5D", {X(0x73)}},
+    {"\x1b[1;5C", {X(0x74)}},
+    // Home and End: xterm H/F, tmux and the Linux console 1~/4~, rxvt 7~/8~
+    {"\x1b[H", {X(0x47)}},
+    {"\x1bOH", {X(0x47)}},
+    {"\x1b[1~", {X(0x47)}},
+    {"\x1b[7~", {X(0x47)}},
+    {"\x1b[F", {X(0x4F)}},
+    {"\x1b[4~", {X(0x4F)}},
+    {"\x1b[8~", {X(0x4F)}},
+    {"\x1b[1;5H", {X(0x77)}},
+    {"\x1b[1;5F", {X(0x75)}},
+    {"\x1b[5~", {X(0x49)}},
+    {"\x1b[6~", {X(0x51)}},
+    {"\x1b[5;5~", {X(0x84)}},
+    {"\x1b[6;5~", {X(0x76)}},
+    {"\x1b[2~", {X(0x52)}},
+    {"\x1b[3~", {X(0x53)}},
+    {"\x1b[3;5~", {X(0x93)}},
+    {"\x1b[3;3~", {X(0xA3)}},
+    // function keys and their Shift, Ctrl and Alt forms
+    {"\x1bOP", {X(0x3B)}},
+    {"\x1bOQ", {X(0x3C)}},
+    {"\x1bOR", {X(0x3D)}},
+    {"\x1bOS", {X(0x3E)}},
+    {"\x1b[11~", {X(0x3B)}},
+    {"\x1b[[A", {X(0x3B)}},
+    {"\x1b[[E", {X(0x3F)}},
+    {"\x1b[15~", {X(0x3F)}},
+    {"\x1b[17~", {X(0x40)}},
+    {"\x1b[21~", {X(0x44)}},
+    {"\x1b[23~", {X(0x85)}},
+    {"\x1b[24~", {X(0x86)}},
+    {"\x1b[1;2P", {X(0x54)}},
+    {"\x1bO2P", {X(0x54)}},
+    {"\x1b[15;2~", {X(0x58)}},
+    {"\x1b[24;2~", {X(0x88)}},
+    {"\x1b[1;5P", {X(0x5E)}},
+    {"\x1b[1;5S", {X(0x61)}},
+    {"\x1b[21;5~", {X(0x67)}},
+    {"\x1b[24;5~", {X(0x8A)}},
+    {"\x1b[1;3P", {X(0x68)}},
+    {"\x1b[21;3~", {X(0x71)}},
+    {"\x1b[23;3~", {X(0x8B)}},
+    {"\x1b[1;7P", {X(0x68)}}, // Ctrl-Alt: Alt wins, as in the BIOS
+    // Alt with a character key
+    {"\x1b"
+     "a",
+     {X(0x1E)}},
+    {"\x1bX", {X(0x2D)}},
+    {"\x1bq", {X(0x10)}},
+    {"\x1bm", {X(0x32)}},
+    {"\x1b"
+     "1",
+     {X(0x78)}},
+    {"\x1b"
+     "0",
+     {X(0x81)}},
+    {"\x1b\r", {X(0x1C)}},
+    {"\x1b\x7f", {X(0x0E)}},
+    // several keys in one read, and a double Esc
+    {"ab\x1b[Acd", {'a', 'b', X(0x48), 'c', 'd'}},
+    {"\x1b\x1b", {0x1B, 0x1B}},
+    {"\x1bOPx", {X(0x3B), 'x'}},
+    // keypad in application mode
+    {"\x1bOM", {0x0D}},
+    {"\x1bOk", {'+'}},
+    // typed characters outside ASCII, as their code page 437 codes
+    {"\xc3\xa9", {0x82}},
+    {"\xc3\x9c", {0x9A}},
+    {"\xc2\xa3", {0x9C}},
+    {"\xc3\x9f", {0xE1}},
+};
+
+TEST(KeyDecoder, TerminalSequencesGiveThePcCodes) {
+    for (const KeyCase &c : KEYCASES)
+        EXPECT_EQ(codes(decode(c.bytes)), c.want) << "input " << shown(c.bytes);
+}
+
+TEST(KeyDecoder, LoneEscWaitsOnlyForThePause) {
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    d.feed("\x1b", 1, 1000, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(d.wait(1000), ESCWAIT_MS);
+    EXPECT_LT(ESCWAIT_MS, 100);
+    d.tick(1000 + ESCWAIT_MS - 1, out);
+    EXPECT_TRUE(out.empty());
+    d.tick(1000 + ESCWAIT_MS, out);
+    ASSERT_EQ(codes(out), std::vector<uint32_t>{0x1B});
+    EXPECT_EQ(d.wait(2000), -1);
+}
+
+TEST(KeyDecoder, SequenceSplitOverReadsIsOneKey) {
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    d.feed("\x1b[", 2, 1000, out);
+    d.feed("15;", 3, 1001, out);
+    EXPECT_TRUE(out.empty());
+    d.feed("2~", 2, 1002, out);
+    EXPECT_EQ(codes(out), std::vector<uint32_t>{X(0x58)});
+    d.feed("\xc3", 1, 1003, out);
+    d.feed("\xa9", 1, 1004, out);
+    EXPECT_EQ(codes(out), (std::vector<uint32_t>{X(0x58), 0x82}));
+}
+
+TEST(KeyDecoder, UnknownSequencesAndCharactersAreReportedNotDropped) {
+    struct {
+        const char *bytes;
+        KeyEvent::Kind kind;
+        const char *reported;
+        std::vector<uint32_t> after;
+    } cases[] = {
+        {"\x1b[200~x", KeyEvent::UNKNOWN, "\x1b[200~", {'x'}},
+        {"\x1b[1;5Xy", KeyEvent::UNKNOWN, "\x1b[1;5X", {'y'}},
+        {"\x1b[E", KeyEvent::UNKNOWN, "\x1b[E", {}},
+        {"\xe2\x82\xacz", KeyEvent::UNMAPPED, "\xe2\x82\xac", {'z'}}, // the euro sign
+        {"\xff"
+         "a",
+         KeyEvent::UNKNOWN,
+         "\xff",
+         {'a'}},
+    };
+    for (auto &c : cases) {
+        std::vector<KeyEvent> ev = decode(c.bytes);
+        ASSERT_FALSE(ev.empty()) << shown(c.bytes);
+        EXPECT_EQ(ev[0].kind, c.kind) << shown(c.bytes);
+        EXPECT_EQ(ev[0].bytes, c.reported) << shown(c.bytes);
+        ev.erase(ev.begin());
+        EXPECT_EQ(codes(ev), c.after) << shown(c.bytes);
+    }
+}
+
+TEST(KeyTable, EveryKeyHasItsModifierVariants) {
+    for (int k = 0; k < K_NKEYS; k++)
+        for (unsigned m : {0u, (unsigned)M_SHIFT, (unsigned)M_CTRL, (unsigned)M_ALT})
+            EXPECT_NE(pckey((Key)k, m), 0u) << "key " << k << " mods " << m;
+    // F1-F10 and their groups follow the BIOS's scan-code runs.
+    for (int n = 0; n < 10; n++) {
+        EXPECT_EQ(pckey((Key)(K_F1 + n), 0), X(0x3B + n));
+        EXPECT_EQ(pckey((Key)(K_F1 + n), M_SHIFT), X(0x54 + n));
+        EXPECT_EQ(pckey((Key)(K_F1 + n), M_CTRL), X(0x5E + n));
+        EXPECT_EQ(pckey((Key)(K_F1 + n), M_ALT), X(0x68 + n));
+    }
+}
+
+TEST(Cp437, ScreenBytesShowAsTheirCharacters) {
+    struct {
+        uint8_t b;
+        const char *utf8;
+    } cases[] = {{'A', "A"},       {0x00, " "},      {0x01, "\u263A"}, {0x7F, "\u2302"},
+                 {0x82, "\u00E9"}, {0xB3, "\u2502"}, {0xC9, "\u2554"}, {0xDB, "\u2588"},
+                 {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"}};
+    for (auto &c : cases) {
+        std::string s;
+        appendcp437(s, c.b);
+        EXPECT_EQ(s, c.utf8) << "byte " << (int)c.b;
+    }
+    for (int b = 0x80; b < 0x100; b++)
+        EXPECT_EQ(cp437code(cp437char((uint8_t)b)), b);
+    EXPECT_EQ(cp437code(0x20AC), -1);
+}
+
+Frame blankframe() {
+    Frame f{};
+    std::memset(f.ch, ' ', sizeof f.ch);
+    std::memset(f.attr, 0x07, sizeof f.attr);
+    f.cursorshape = 0x0707;
+    return f;
+}
+
+TEST(Renderer, FirstFlushPaintsEveryCellThenOnlyChanges) {
+    Renderer r;
+    Frame f = blankframe();
+    std::memcpy(f.ch[0], "Tolvara", 7);
+    std::string full = r.flush(f);
+    EXPECT_NE(full.find("Tolvara"), std::string::npos);
+    EXPECT_GE(full.size(), 2000u); // every cell
+    EXPECT_EQ(r.flush(f), "");     // nothing changed, nothing sent
+
+    f.ch[6][10] = 'X';
+    f.currow = 6;
+    f.curcol = 11;
+    std::string upd = r.flush(f);
+    EXPECT_EQ(upd, "\x1b[7;11HX"); // the cell; the cursor is already after it
+    f.attr[6][10] = 0x70;
+    upd = r.flush(f);
+    EXPECT_EQ(upd, "\x1b[7;11H" + sgr(0x70) + "X");
+
+    r.invalidate();
+    EXPECT_GE(r.flush(f).size(), 2000u);
+}
+
+TEST(Renderer, CursorShapeColoursBellAndSmallGaps) {
+    Renderer r;
+    Frame f = blankframe();
+    std::string first = r.flush(f);
+    EXPECT_NE(first.find("\x1b[3 q"), std::string::npos); // underline
+    f.cursorshape = 0x0007;
+    EXPECT_EQ(r.flush(f), "\x1b[1 q");
+    f.cursorshape = 0x2000;
+    EXPECT_EQ(r.flush(f), "\x1b[?25l");
+    f.cursorshape = 0x0707;
+    EXPECT_EQ(r.flush(f), "\x1b[3 q\x1b[?25h");
+    f.bells++;
+    EXPECT_EQ(r.flush(f), "\a");
+
+    // Two changes three cells apart: the gap is rewritten, not jumped.
+    f.ch[3][0] = 'a';
+    f.ch[3][4] = 'b';
+    f.currow = 3;
+    f.curcol = 5;
+    EXPECT_EQ(r.flush(f), "\x1b[4;1Ha   b");
+
+    EXPECT_EQ(sgr(0x1E), "\x1b[0;93;44m");   // yellow on blue
+    EXPECT_EQ(sgr(0x70), "\x1b[0;30;47m");   // black on light grey
+    EXPECT_EQ(sgr(0x8C), "\x1b[0;91;40;5m"); // blinking light red
+}
+
+} // namespace
