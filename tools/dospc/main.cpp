@@ -19,11 +19,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -422,19 +424,24 @@ void onwinch(int) {
     resized = 1;
 }
 
-// A PC keyboard buffer holds 15 keystrokes; a key typed into a full buffer
-// only beeps.
+// A PC keyboard buffer holds 15 keystrokes. Keys typed (or pasted) faster
+// than the program reads them wait here and go in as it makes room, so the
+// program sees the PC's type-ahead and nothing is lost.
 constexpr uint32_t PCBUFFER = 15;
+constexpr size_t HELDMAX = 4096;
 
 class Session {
   public:
     explicit Session(pid_t pid) : pid_(pid) {}
     int run(); // returns the wait status of the program
+    // What was typed and could not be given to the PC, for standard error.
+    std::string ignored() const;
 
   private:
     void draw();
     void status(const std::string &msg);
     void deliver(const KeyEvent &e);
+    void feedbuffer();
     void swapdiskettes();
     void stop();
 
@@ -446,7 +453,31 @@ class Session {
     int rows_ = 0, cols_ = 0;
     std::string status_, shownstatus_;
     std::vector<std::string> unknown_;
+    std::deque<uint32_t> held_;
 };
+
+std::string Session::ignored() const {
+    std::string s;
+    std::vector<std::string> seen;
+    for (const std::string &u : unknown_) {
+        if (std::find(seen.begin(), seen.end(), u) != seen.end())
+            continue;
+        seen.push_back(u);
+        s += "dospc: ignored " + u + "\n";
+    }
+    return s;
+}
+
+void Session::feedbuffer() {
+    Keyboard &k = pc->kbd;
+    while (!held_.empty()) {
+        uint32_t queued =
+            k.tail.load(std::memory_order_acquire) - k.head.load(std::memory_order_acquire);
+        if (queued >= PCBUFFER || !pushkey(held_.front()))
+            return;
+        held_.pop_front();
+    }
+}
 
 void Session::status(const std::string &msg) {
     status_ = msg;
@@ -523,8 +554,15 @@ void Session::deliver(const KeyEvent &e) {
                           c);
             shown += (shown.empty() ? "" : " ") + std::string(b);
         }
-        std::string what = e.kind == KeyEvent::UNKNOWN ? "unknown key sequence " + shown
-                                                       : "no code page 437 code for " + shown;
+        std::string what = "unknown key sequence " + shown;
+        if (e.kind == KeyEvent::UNMAPPED) {
+            uint32_t ch = (unsigned char)e.bytes[0] & (0xFF >> (e.bytes.size() + 1));
+            for (size_t i = 1; i < e.bytes.size(); i++)
+                ch = ch << 6 | ((unsigned char)e.bytes[i] & 0x3F);
+            char u[16];
+            std::snprintf(u, sizeof u, "U+%04X", ch);
+            what = "no code page 437 code for " + e.bytes + " (" + u + ")";
+        }
         unknown_.push_back(what);
         status(what + " (ignored)");
         writeall(1, "\a");
@@ -538,11 +576,11 @@ void Session::deliver(const KeyEvent &e) {
         stop();
         return;
     }
-    Keyboard &k = pc->kbd;
-    uint32_t queued =
-        k.tail.load(std::memory_order_acquire) - k.head.load(std::memory_order_acquire);
-    if (queued >= PCBUFFER || !pushkey(e.code))
+    if (held_.size() >= HELDMAX) {
         writeall(1, "\a");
+        return;
+    }
+    held_.push_back(e.code);
 }
 
 void Session::stop() {
@@ -579,6 +617,7 @@ int Session::run() {
         decoder_.tick(nowms(), events);
         for (const KeyEvent &e : events)
             deliver(e);
+        feedbuffer();
     }
     draw();
     return status;
@@ -635,6 +674,7 @@ int main(int argc, char **argv) {
         Session session(pid);
         status = session.run();
         leaveterminal();
+        writeall(2, session.ignored());
         if (log >= 0) {
             std::string out;
             char buf[4096];
