@@ -1,0 +1,120 @@
+#!/bin/bash
+# dospc in a real terminal: tmux (escape-time 0) runs TLSETUP under dospc on
+# a fresh demo PC, a whole installation is typed with send-keys (editing
+# keys, function keys, Esc, Ctrl-F4 for the diskette swap) and each screen
+# is read back with capture-pane.
+#   tmux_test.sh BINDIR DISKSDIR
+set -u
+bin=$1 disks=$2
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
+work=$(mktemp -d)
+sock="kit-tmux-$$"
+T() { tmux -L "$sock" "$@"; }
+cleanup() { T kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+cp -a "$disks/PROGRAM" "$disks/SAMPLE" "$disks/C" "$work/"
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- screen:"
+    T capture-pane -t kit -p
+    exit 1
+}
+
+# Waits until the pane shows text (a fixed string), at most 10 s.
+waitfor() {
+    for _ in $(seq 1 200); do
+        T capture-pane -t kit -p | grep -qF -- "$1" && return 0
+        sleep 0.05
+    done
+    fail "no \"$1\" on the screen"
+}
+# The pane's row n (1-based).
+row() { T capture-pane -t kit -p | sed -n "${1}p"; }
+
+cat > "$work/run.sh" <<EOF
+#!/bin/sh
+"$bin/dospc" --drive "A=$work/PROGRAM,$work/SAMPLE" --drive "C=$work/C" --set 'PATH=C:\\DOS' \
+    --cd 'A:\\' --screen "$work/final" 'A:\\TLSETUP.EXE'
+echo "dospc exit \$?" > "$work/status"
+sleep 30
+EOF
+chmod +x "$work/run.sh"
+
+T -f /dev/null new-session -d -s kit -x 80 -y 26 "$work/run.sh" || fail "tmux"
+T set -g escape-time 0
+
+# The program path: the proposal C:\TL edited to C:\KIT with End, Backspace,
+# Home, the arrows, Ins and Del; F1 is no key of the field (a beep).
+waitfor "Please enter path to install EXE files :"
+[ "$(row 7)" = "C:\\TL" ] || fail "proposal"
+T capture-pane -t kit -p -e | grep -q $'\e\\[30m\e\\[47mC:\\\\TL' || fail "the field is not black on light grey"
+T send-keys -t kit End BSpace BSpace F1 Home Right Right Right
+T send-keys -t kit -l "KIT"
+waitfor "C:\\KIT"
+T send-keys -t kit Left Left Left IC
+T send-keys -t kit -l "X"
+waitfor "C:\\XKIT"
+T send-keys -t kit Left DC DC
+waitfor "C:\\IT"
+T send-keys -t kit Home Right Right Right
+T send-keys -t kit -l "K"
+waitfor "C:\\KIT"
+T send-keys -t kit Enter
+
+# The programs are unpacked and copied; Esc is just a key here.
+waitfor "Copying file : README.1ST"
+T capture-pane -t kit -p | grep -qF "Inflating: DRENNO.EXE" || fail "unpacker listing"
+T send-keys -t kit Escape
+waitfor "Installation complete."
+T send-keys -t kit F5
+
+# The sample database: Esc and F2 are refused at the question.
+waitfor "Install sample database (Y/N) :"
+T send-keys -t kit Escape F2 y
+waitfor "Please insert Sample Database disk in drive A:."
+# The program diskette is still in A: and is refused; Ctrl-F4 swaps.
+T send-keys -t kit Space
+sleep 0.3
+waitfor "Please insert Sample Database disk in drive A:."
+T send-keys -t kit C-F4
+waitfor "A: diskette 2 of 2 (SAMPLE) inserted"
+T send-keys -t kit Enter
+waitfor "Please enter path to install SAMPLE files :"
+[ "$(row 7)" = "C:\\KIT\\SAMPLE" ] || fail "sample proposal"
+T send-keys -t kit Enter
+waitfor "Index sample database now? (Y/N) :"
+T send-keys -t kit Y
+for _ in $(seq 1 200); do [ -s "$work/status" ] && break; sleep 0.05; done
+[ "$(cat "$work/status")" = "dospc exit 0" ] || fail "status: $(cat "$work/status")"
+grep -qF "Please reboot system to make changes to autoexec.bat active." "$work/final" ||
+    fail "last screen: $(cat "$work/final")"
+
+# The terminal is given back: the main screen again, not the PC's.
+T capture-pane -t kit -p | grep -qF "Tolvara Installation Program" && fail "terminal not restored"
+
+for f in KORBAN.EXE TOLVA.EXE DRENNO.EXE TOLVA.TPG README.1ST SAMPLE/INDEX/PATHS.LST \
+    SAMPLE/INDEX/REINDEX.BAT SAMPLE/OCT89/EXCLUDE.LST SAMPLE/DEC89/YEAREND.TXT; do
+    [ -e "$work/C/KIT/$f" ] || fail "C:\\KIT\\$f missing"
+done
+[ -e "$work/C/KIT/SAMPLE/INDEX/TMPINDEX.BAT" ] && fail "TMPINDEX.BAT left behind"
+grep -q 'PATH=C:\\KIT;%PATH%' "$work/C/AUTOEXEC.BAT" || fail "AUTOEXEC.BAT"
+echo "whole installation typed in tmux: ok"
+
+# A run that ends with Esc in the path field, and one in a terminal that is
+# too small.
+T kill-server
+rm -f "$work/status"
+T -f /dev/null new-session -d -s kit -x 80 -y 25 "$work/run.sh" || fail "tmux"
+T set -g escape-time 0
+waitfor "Please enter path to install EXE files :"
+T send-keys -t kit Escape
+for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.05; done
+[ "$(cat "$work/status")" = "dospc exit 0" ] || fail "Esc: $(cat "$work/status")"
+T kill-server
+rm -f "$work/status"
+T -f /dev/null new-session -d -s kit -x 70 -y 20 "$work/run.sh 2>&1" || fail "tmux"
+waitfor "needs a terminal of at least 80 x 25"
+for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.05; done
+[ "$(cat "$work/status")" = "dospc exit 126" ] || fail "small: $(cat "$work/status")"
+echo "Esc and a small terminal: ok"
