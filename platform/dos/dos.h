@@ -52,6 +52,15 @@ inline void dos_pokew(uint16_t seg, uint16_t off, uint16_t v) {
                  : "r"(seg), "r"(v), "r"((uint32_t)off)
                  : "memory");
 }
+// Copies n bytes from seg:off into the program's segment.
+inline void dos_farcopy(void *dst, uint16_t seg, uint16_t off, unsigned n) {
+    uint32_t src = off;
+    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
+                 : "+D"(dst), "+S"(src), "+c"(n)
+                 : "r"(seg)
+                 : "memory");
+}
+
 // The program's own segment (CS = DS = ES = SS = the PSP).
 inline uint16_t dos_psp() {
     uint16_t s;

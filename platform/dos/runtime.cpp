@@ -6,6 +6,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 // ---- what g++ emits calls to --------------------------------------------------
 
@@ -79,44 +80,21 @@ void pc_seterrno(int e) {
     errnovalue = e;
 }
 
+// DOS error code -> errno, as the DOS C runtimes map it; anything not listed
+// (and not a critical, sharing or lock error) is EINVAL.
 int dos_errno(uint16_t e) {
-    switch (e) {
-    case 0x02:
-    case 0x03:
-    case 0x0F:
-    case 0x12:
-        return PC_ENOENT;
-    case 0x04:
-        return PC_EMFILE;
-    case 0x05:
-    case 0x10:
-    case 0x52:
-    case 0x53:
-        return PC_EACCES;
-    case 0x06:
-        return PC_EBADF;
-    case 0x07:
-    case 0x08:
-    case 0x09:
-        return PC_ENOMEM;
-    case 0x0A:
-        return PC_E2BIG;
-    case 0x0B:
-        return PC_ENOEXEC;
-    case 0x11:
-        return PC_EXDEV;
-    case 0x50:
-        return PC_EEXIST;
-    case 0x59:
-        return PC_EAGAIN;
-    case 0x70:
-        return PC_ENOSPC;
-    case 0x80:
-    case 0x81:
-        return PC_ECHILD;
-    default:
-        return e >= 0x13 && e <= 0x24 ? PC_EACCES : PC_EINVAL;
-    }
+    static const uint8_t map[][2] = {
+        {0x02, PC_ENOENT}, {0x03, PC_ENOENT}, {0x0F, PC_ENOENT},  {0x12, PC_ENOENT},
+        {0x04, PC_EMFILE}, {0x05, PC_EACCES}, {0x10, PC_EACCES},  {0x52, PC_EACCES},
+        {0x53, PC_EACCES}, {0x06, PC_EBADF},  {0x07, PC_ENOMEM},  {0x08, PC_ENOMEM},
+        {0x09, PC_ENOMEM}, {0x0A, PC_E2BIG},  {0x0B, PC_ENOEXEC}, {0x11, PC_EXDEV},
+        {0x50, PC_EEXIST}, {0x59, PC_EAGAIN}, {0x70, PC_ENOSPC},  {0x80, PC_ECHILD},
+        {0x81, PC_ECHILD},
+    };
+    for (const auto &m : map)
+        if (m[0] == e)
+            return m[1];
+    return e >= 0x13 && e <= 0x24 ? PC_EACCES : PC_EINVAL;
 }
 
 int dos_fail(uint16_t e) {
@@ -138,26 +116,25 @@ char *argvector[MAXARGS + 1];
 
 void loadenvironment() {
     uint16_t seg = dos_peekw(dos_psp(), 0x2C);
-    unsigned off = 0, kept = 0;
+    dos_farcopy(envcopy, seg, 0, ENVCOPY);
     // NAME=value\0 ... \0, then (DOS 3+) a word count and the program's path.
-    while (off < 0x8000 && dos_peekb(seg, off)) {
-        unsigned start = off;
-        while (off < 0x8000 && dos_peekb(seg, off))
+    unsigned off = 0, kept = 0;
+    while (off < ENVCOPY && envcopy[off]) {
+        while (off < ENVCOPY && envcopy[off])
             off++;
-        unsigned len = off - start + 1;
-        if (kept + len + 1 <= ENVCOPY) {
-            for (unsigned i = 0; i < len; i++)
-                envcopy[kept + i] = (char)dos_peekb(seg, start + i);
-            kept += len;
-        }
+        if (off < ENVCOPY)
+            kept = ++off; // a whole string
+    }
+    if (off >= ENVCOPY) {
+        // Larger than the copy: keep its whole strings, find the end in place.
+        envcopy[kept] = 0;
+        for (off = kept; off < 0x7FFF && (dos_peekb(seg, off) || dos_peekb(seg, off + 1)); off++)
+            ;
         off++;
     }
-    envcopy[kept] = 0;
-    off++;
-    if (dos_peekw(seg, off) >= 1) {
-        off += 2;
-        for (unsigned i = 0; i + 1 < sizeof ownpath && dos_peekb(seg, off + i); i++)
-            ownpath[i] = (char)dos_peekb(seg, off + i);
+    if (dos_peekw(seg, (uint16_t)(off + 1)) >= 1) {
+        dos_farcopy(ownpath, seg, (uint16_t)(off + 3), sizeof ownpath - 1);
+        ownpath[sizeof ownpath - 1] = 0;
     }
 }
 
@@ -165,11 +142,8 @@ void loadenvironment() {
 // 80h is also the default DTA.
 int splittail() {
     unsigned n = dos_peekb(dos_psp(), 0x80);
-    if (n > 126)
-        n = 126;
-    for (unsigned i = 0; i < n; i++)
-        tail[i] = (char)dos_peekb(dos_psp(), 0x81 + i);
-    tail[n] = 0;
+    pc_memcpy(tail, reinterpret_cast<const char *>(0x81), n > 126 ? 126 : n);
+    tail[n > 126 ? 126 : n] = 0;
     int argc = 1;
     argvector[0] = ownpath;
     for (char *p = tail; *p && argc < MAXARGS;) {

@@ -107,14 +107,15 @@ bool loadkeys(const char *path) {
             if (c == '}') {
                 name[inname] = 0;
                 int code = namedkey(name);
-                if (pc_strncmp(name, "Swap ", 5) == 0)
-                    code = -2; // no diskette can be swapped from a program here
-                if (code == -1) {
-                    pc_printf("keyrun: unknown key {%s}\n", name);
+                if (code < 0) {
+                    // {Swap X} too: a program cannot change DOSBox's diskette.
+                    pc_printf("keyrun: %s {%s}\n",
+                              pc_strncmp(name, "Swap ", 5) == 0 ? "cannot do" : "unknown key",
+                              name);
                     pc_close(fd);
                     return false;
                 }
-                if (code >= 0 && nkeys < MAXKEYS)
+                if (nkeys < MAXKEYS)
                     keys[nkeys++] = (uint16_t)code;
                 inname = -1;
             } else if (inname < (int)sizeof name - 1) {
