@@ -408,8 +408,9 @@ def program_disk(tolvazip=True, samples=False):
 
 class Scenario:
     def __init__(self, name, keys="", disk=None, cfiles=None, freesize=None, path="Z:\\",
-                 start="A:", program="A:\\TLSETUP.EXE"):
+                 start="A:", program="A:\\TLSETUP.EXE", drive="a"):
         self.name, self.keys, self.freesize, self.path = name, keys, freesize, path
+        self.drive = drive
         self.disk = disk if disk is not None else program_disk()
         self.cfiles = {"AUTOEXEC.BAT": OLD_AUTOEXEC} if cfiles is None else cfiles
         self.start, self.program = start, program
@@ -422,6 +423,11 @@ def scenarios():
                  start="C:", program="C:\\TLSETUP.EXE"),
         Scenario("diskette without TOLVA.ZIP", disk=program_disk(tolvazip=False)),
         Scenario("new installation, default path, no samples", keys="{Enter}  N"),
+        # DOSBox's BIOS does not read an image mounted as B: (int 13h with
+        # DL=01h fails, measured), so the installer, which tests the diskette
+        # through the BIOS, finds no program disk in B:. On a PC it would
+        # install from B:.
+        Scenario("started from B:", start="B:", program="B:\\TLSETUP.EXE", drive="b"),
         Scenario("update answered N", keys="{Enter}N", path="C:\\TL;Z:\\",
                  cfiles={"AUTOEXEC.BAT": OLD_AUTOEXEC, "TL\\TOLVA.EXE": b"old tolva",
                          "TL\\KORBAN.EXE": b"old korban"}),
@@ -468,7 +474,7 @@ def tlsetup_session():
         s.put("S%d.KEY" % i, sc.keys)
         lines += ["d:", "mount -u c", "mount c %s%s" % (cdir, "" if sc.freesize is None else
                                                         " -freesize %d" % sc.freesize),
-                  "imgmount -u a", "imgmount a %s -t floppy" % img,
+                  "imgmount -u a", "imgmount -u b", "imgmount %s %s -t floppy" % (sc.drive, img),
                   "SET PATH=" + sc.path, sc.start,
                   "D:\\KEYRUN.EXE /K D:\\S%d.KEY /S D:\\S%d.SCR /T D:\\S%d.TRC %s"
                   % (i, i, i, sc.program),
@@ -524,6 +530,11 @@ def check_tlsetup(results):
     check(title_ok(final) and row(final, 4) == "" and row(final, 5) == "Installation complete."
           and row(final, 6) == "Please reboot system to make changes to autoexec.bat active."
           and code == 0, "tlsetup: new installation: final screen and exit code 0",
+          repr((final, code)))
+
+    final, trace, code, files, sc = get("started from B:")
+    check(row(final, 4) == 'Program Disk not located in drive "B".' and code == 1
+          and files == sc.cfiles, "tlsetup: started from B: (which DOSBox's BIOS cannot read)",
           repr((final, code)))
 
     final, trace, code, files, sc = get("update answered N")
