@@ -62,21 +62,21 @@ $(OBJ)/%.o: %.S
 define link
 	@mkdir -p $(dir $@) $(OBJ)
 	@echo '  LD   $@'
-	@$(LD) $(LDFLAGS) -Map=$(OBJ)/$(notdir $@).map -o $(OBJ)/$(notdir $@).elf $^
+	@$(LD) $(LDFLAGS) -Map=$(OBJ)/$(notdir $@).map -o $(OBJ)/$(notdir $@).elf $(filter %.o,$^)
 	@$(OBJCOPY) -O binary -j .text -j .rodata -j .data $(OBJ)/$(notdir $@).elf $@
 endef
 
-$(OUT)/TLSETUP.EXE: $(BACKEND) $(TLSETUP_OBJ)
+$(OUT)/TLSETUP.EXE: platform/dos/com.ld $(BACKEND) $(TLSETUP_OBJ)
 	$(link)
 
-$(OUT)/DRENNO.EXE: $(BACKEND) $(DRENNO_OBJ)
+$(OUT)/DRENNO.EXE: platform/dos/com.ld $(BACKEND) $(DRENNO_OBJ)
 	$(link)
 
-upper = $(shell echo $(1) | tr A-Z a-z)
-$(OUT)/tools/%.EXE: $(BACKEND) $$(OBJ)/platform/dos/tools/$$(call upper,$$*).o
+lower = $(shell echo $(1) | tr A-Z a-z)
+$(OUT)/tools/%.EXE: platform/dos/com.ld $(BACKEND) $$(OBJ)/platform/dos/tools/$$(call lower,$$*).o
 	$(link)
 
-$(OUT)/tests/%.COM: $(BACKEND) $$(OBJ)/tests/dos/$$(call upper,$$*).o
+$(OUT)/tests/%.COM: platform/dos/com.ld $(BACKEND) $$(OBJ)/tests/dos/$$(call lower,$$*).o
 	$(link)
 
 -include $(shell find $(OBJ) -name '*.d' 2>/dev/null)

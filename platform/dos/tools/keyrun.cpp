@@ -103,6 +103,11 @@ bool loadkeys(const char *path) {
     unsigned char ch;
     while (pc_read(fd, &ch, 1) == 1) {
         c = ch;
+        if (nkeys == MAXKEYS) {
+            pc_printf("keyrun: more than %d keys in %s\n", (int)MAXKEYS, path);
+            pc_close(fd);
+            return false;
+        }
         if (inname >= 0) {
             if (c == '}') {
                 name[inname] = 0;
@@ -115,15 +120,14 @@ bool loadkeys(const char *path) {
                     pc_close(fd);
                     return false;
                 }
-                if (nkeys < MAXKEYS)
-                    keys[nkeys++] = (uint16_t)code;
+                keys[nkeys++] = (uint16_t)code;
                 inname = -1;
             } else if (inname < (int)sizeof name - 1) {
                 name[inname++] = (char)c;
             }
         } else if (c == '{') {
             inname = 0;
-        } else if (c != '\r' && c != '\n' && nkeys < MAXKEYS) {
+        } else if (c != '\r' && c != '\n') {
             keys[nkeys++] = (uint16_t)c;
         }
     }
