@@ -326,7 +326,7 @@ void failbiosreads(char letter, int32_t n) {
 void failcall(FaultOp op, int32_t skip, bool sticky, int err) {
     if (op >= F_NOPS)
         return;
-    pc->faults[op] = Fault{skip < 0 ? 0 : skip, (uint8_t)sticky, (int16_t)err};
+    pc->faults[op] = Fault{skip < 0 ? -1 : skip, (uint8_t)sticky, (int16_t)err}; // < 0: disarmed
 }
 
 void diskfull(char letter, int64_t bytesleft) {
