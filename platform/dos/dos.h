@@ -15,13 +15,16 @@ struct DosRegs {
     uint16_t flags;
 };
 
+// The entries written in assembly (crt0.S) take their arguments on the stack.
+#define DOS_ASM extern "C" __attribute__((regparm(0)))
+
 // Each returns the carry flag (1: DOS or the BIOS reports an error in AX/AH).
-extern "C" int dos_int21(DosRegs *r);
-extern "C" int dos_int10(DosRegs *r);
-extern "C" int dos_int13(DosRegs *r);
-extern "C" int dos_int16(DosRegs *r);
+DOS_ASM int dos_int21(DosRegs *r);
+DOS_ASM int dos_int10(DosRegs *r);
+DOS_ASM int dos_int13(DosRegs *r);
+DOS_ASM int dos_int16(DosRegs *r);
 // DOS 4B00h with the program path and the parameter block: 0 or -(DOS error).
-extern "C" int dos_exec(const char *path, const void *paramblock);
+DOS_ASM int dos_exec(const char *path, const void *paramblock);
 
 // Memory outside the program's segment, through FS (g++ never uses it).
 inline uint8_t dos_peekb(uint16_t seg, uint16_t off) {

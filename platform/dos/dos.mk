@@ -13,7 +13,10 @@ OBJCOPY := objcopy
 DOSFLAGS := -m16 -march=i386 -ffreestanding -nostdlib -nostdinc++ -Iplatform/dos/include -I. \
     -std=c++17 -Os -Wall -Wextra -fno-exceptions -fno-rtti -fno-pie -fno-pic \
     -fno-stack-protector -fno-asynchronous-unwind-tables -fno-threadsafe-statics \
-    -fno-use-cxa-atexit -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections
+    -fno-use-cxa-atexit -fno-delete-null-pointer-checks -ffunction-sections -fdata-sections \
+    -mregparm=3 -mpreferred-stack-boundary=2
+# -mregparm=3 (arguments in EAX, EDX, ECX) and a 4-byte stack alignment keep
+# the 32-bit code of -m16 small; the assembly entries say regparm(0) in dos.h.
 LDFLAGS  := -m elf_i386 -T platform/dos/com.ld --gc-sections -nostdlib --no-warn-rwx-segments
 
 BACKEND := $(OBJ)/platform/dos/crt0.o \

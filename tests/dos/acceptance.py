@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox  # noqa: E402
 
 ROOT, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-HOSTBIN = sys.argv[3] if len(sys.argv) > 3 else None
+HOSTBIN = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
 DOSBUILD = os.path.join(ROOT, "build", "dos")
 failures = []
 
@@ -212,11 +212,11 @@ def drenno_cases():
     expected LOG.ASC or None (= left as it was), expected LOG.DBF ('same' or bytes),
     exit code). None for the output means: as the host drenno gives it."""
     cases = []
-    three = [rec(b"first line"), rec(b"deleted!!!", deleted=True), rec(b"with\0zero")]
+    three = [rec(b"first line"), rec(b"deleted!!!", deleted=True), rec(b"with\0zero!")]
     t = dbf(three, 12)
     cases.append(("normal end, deleted record, zero byte, 0x1A behind", t, None,
                   "\nCopying 3 records to LOG.ASC\n\n1. first line\n2. deleted!!!\n3. with\n",
-                  b"first line\r\ndeleted!!!\r\nwith\0zero\0\r\n", emptied(t), 0))
+                  b"first line\r\ndeleted!!!\r\nwith\0zero!\r\n", emptied(t), 0))
     t = dbf([rec(b"aa"), rec(b"bb"), rec(b"cc")], 4, count=2, tail=b"")
     cases.append(("surplus records not copied", t, None,
                   "\nCopying 2 records to LOG.ASC\n\n1. aa\n2. bb\n", b"aa\r\nbb\r\n", emptied(t), 0))
