@@ -520,6 +520,29 @@ bool factor3(uint64_t n, uint64_t *clusters, uint64_t *spc, uint64_t *bps) {
     return false;
 }
 
+// The largest product of three 16-bit numbers up to n. Such products lie
+// close together below 2^40 or so, where counting down finds the next one
+// within a few steps; nearer the top of the range they thin out, and the
+// best of a coarse grid of factors near 65535 stands in when counting down
+// takes too long.
+void nearestbelow(uint64_t n, uint64_t *clusters, uint64_t *spc, uint64_t *bps) {
+    uint64_t best = 0;
+    *clusters = 0, *spc = 64, *bps = 512;
+    static const uint64_t powers[] = {512, 1024, 2048, 4096, 8192, 16384, 32768};
+    std::vector<uint64_t> grid(std::begin(powers), std::end(powers));
+    for (uint64_t v = F16; v > F16 - 64; v--)
+        grid.push_back(v);
+    for (uint64_t b : grid)
+        for (uint64_t s : grid) {
+            uint64_t c = std::min(F16, n / (b * s));
+            if (c * s * b > best)
+                best = c * s * b, *clusters = c, *spc = s, *bps = b;
+        }
+    for (int tries = 0; n > best && tries < 400; n--, tries++)
+        if (factor3(n, clusters, spc, bps))
+            return;
+}
+
 } // namespace
 
 int pc_getdiskfree(int16_t number, pc_diskfree_t *df) {
@@ -545,11 +568,10 @@ int pc_getdiskfree(int16_t number, pc_diskfree_t *df) {
         return 0;
     }
     // A set count, exactly where it can be said in three 16-bit fields,
-    // else the nearest count below that can.
+    // else the largest count below that can.
     uint64_t n = std::min<uint64_t>((uint64_t)set, F16 * F16 * F16);
     uint64_t c, s, b;
-    while (!factor3(n, &c, &s, &b))
-        n--;
+    nearestbelow(n, &c, &s, &b);
     df->avail_clusters = (uint16_t)c;
     df->total_clusters = (uint16_t)F16;
     df->sectors_per_cluster = (uint16_t)s;

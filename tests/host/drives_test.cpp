@@ -211,6 +211,7 @@ TEST_F(Drives, FreeSpaceSetPerDrive) {
         {(int64_t)1 << 31, (int64_t)1 << 31}, // beyond the signed 32-bit count
         {((int64_t)1 << 32) + 400000, ((int64_t)1 << 32) + 400000},
         {(int64_t)65535 * 65535 * 65535 + 7, (int64_t)65535 * 65535 * 65535},
+        {(int64_t)65535 * 65535 * 65534 + 1, (int64_t)65535 * 65535 * 65534},
     };
     for (const Case &c : cases) {
         setfree('D', c.set);
@@ -224,8 +225,17 @@ TEST_F(Drives, FreeSpaceSetPerDrive) {
         product *= df.bytes_per_sector;
         EXPECT_EQ(product, (uint32_t)c.shown);
     }
-    setfree('D', -1);
+    // Near the top of the range representable counts thin out: the answer
+    // comes at once and close below.
+    int64_t top = (int64_t)65535 * 65535 * 65535 - 1;
+    setfree('D', top);
     pc_diskfree_t df;
+    ASSERT_EQ(pc_getdiskfree(4, &df), 0);
+    int64_t shown = (int64_t)df.avail_clusters * df.sectors_per_cluster * df.bytes_per_sector;
+    EXPECT_LE(shown, top);
+    EXPECT_GT(shown, top / 1000 * 999);
+
+    setfree('D', -1);
     ASSERT_EQ(pc_getdiskfree(0, &df), 0); // the current drive, from the host
     EXPECT_EQ(df.sectors_per_cluster, 64);
     EXPECT_EQ(df.bytes_per_sector, 512);
