@@ -8,7 +8,6 @@
 //   reading    raw bytes, text bytes, pc_read, pc_gets, pc_rewind
 //   writing    the buffer, pc_write, pc_puts, pc_fprintf
 //   open/close
-#include "platform/disk.h"
 #include "platform/dos/dos.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -145,14 +144,7 @@ int pc_open(const char *path, int mode) {
         r.ax = 0x3C00;
         r.cx = 0;
     } else {
-        // DOS refuses to open a directory, but a host directory mounted in
-        // DOSBox may let it through: ask its attributes first.
-        uint16_t attr;
-        if (pc_getattr(path, &attr) == 0 && (attr & PC_A_SUBDIR)) {
-            pc_seterrno(PC_EACCES);
-            return -1;
-        }
-        r.ax = 0x3D00;
+        r.ax = 0x3D00; // a directory's name is refused (error 5)
     }
     if (dos_int21(&r))
         return dos_fail(r.ax);

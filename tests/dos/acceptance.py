@@ -261,6 +261,12 @@ def drenno_cases():
     cases.append(("header length below 32", dbf([rec(b"ab")], 4, hdrlen=20), None,
                   None, None, "same", None))
     cases.append(("record length 1", dbf([b"a"], 1), None, None, None, "same", None))
+    many = [rec(b"%05d" % (i % 100000)) for i in range(33000)]
+    t = dbf(many, 7)
+    cases.append(("33000 records: numbers past 32767", t, None,
+                  "\nCopying 33000 records to LOG.ASC\n\n" + "".join(
+                      "%d. %05d\n" % (i + 1, i) for i in range(33000)),
+                  b"".join(b"%05d\r\n" % i for i in range(33000)), emptied(t), 0))
     big = [rec(bytes([65 + i % 26]) * 3998) for i in range(3)]
     t = dbf(big, 4000, fields=30)
     cases.append(("record length 4000, 30 descriptors", t, None, None, None, None, None))
@@ -417,6 +423,11 @@ class Scenario:
 
 
 def scenarios():
+    # No scenario makes a child command fail: DOSBox's COMMAND.COM ends with
+    # 0 after /C whatever its command did (a COPY of a missing file, a
+    # program that exits with 9), so the installer cannot see the failure
+    # and its failure report is left to the host tests, whose interpreter
+    # passes the status on.
     return [
         Scenario("started from C:", cfiles={"AUTOEXEC.BAT": OLD_AUTOEXEC,
                                              "TLSETUP.EXE": image("TLSETUP.EXE")},
