@@ -1,0 +1,143 @@
+// dospc's command line: the options of its contract, the screen file, the
+// PC each program sees, and the clear refusals of a bad command line.
+#include "kit.h"
+
+using namespace kit;
+
+namespace {
+
+// A PC with C:\COMMAND.COM and a batch file that shows the environment, the
+// current directory and free space through the interpreter.
+struct Pc {
+    Scratch s;
+    Pc() {
+        s.write("C/COMMAND.COM", readfile(bin("command")), 0755);
+        s.write("C/TL/SUB/.keep", "");
+        s.write("A/ON.A", "a");
+        s.write("B/ON.B", "b");
+    }
+    Result raw(const std::vector<std::string> &args) {
+        std::vector<std::string> argv{bin("dospc")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, s.dir());
+    }
+};
+
+TEST(Dospc, ScreenFileFormat) {
+    Pc pc;
+    Dospc d = dospc(pc.s, {"--drive", "C=" + pc.s.path("C")},
+                    {"C:\\COMMAND.COM", "/C", "ECHO one   "});
+    EXPECT_EQ(d.result.status, 0);
+    std::string want = "=== screen 1 cursor 2,1\none\n" + std::string(24, '\n');
+    EXPECT_EQ(d.screen, want);
+}
+
+TEST(Dospc, TheProgramSeesThePcOfTheOptions) {
+    Pc pc;
+    std::string c = "C=" + pc.s.path("C");
+    struct Case {
+        std::vector<std::string> options;
+        const char *line;
+        std::vector<std::string> rows;
+    } cases[] = {
+        // Without --set the environment holds COMSPEC only.
+        {{"--drive", c}, "SET", {"COMSPEC=C:\\COMMAND.COM"}},
+        {{"--drive", c, "--set", "path=C:\\TL", "--set", "X=a=b"},
+         "SET",
+         {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\TL", "X=a=b"}},
+        {{"--drive", c, "--set", "COMSPEC=C:\\COMMAND.COM"}, "SET", {"COMSPEC=C:\\COMMAND.COM"}},
+        // The current drive and directory: --cd, else C:\ ...
+        {{"--drive", c}, "CD", {"C:\\"}},
+        {{"--drive", c, "--cd", "C:\\TL\\SUB"}, "CD", {"C:\\TL\\SUB"}},
+        {{"--drive", c, "--cd", "c:\\tl"}, "CD", {"C:\\TL"}},
+        // ... and diskettes: the first is in, "-" is an empty drive.
+        {{"--drive", c, "--drive", "A=" + pc.s.path("A") + "," + pc.s.path("B")},
+         "COPY A:\\ON.A C:\\TL",
+         {"        1 file(s) copied"}},
+        {{"--drive", c, "--drive", "A=-," + pc.s.path("A")},
+         "COPY A:\\ON.A C:\\TL",
+         {"File not found - A:\\ON.A", "        0 file(s) copied"}},
+    };
+    for (const Case &k : cases) {
+        Dospc d = dospc(pc.s, k.options, {"C:\\COMMAND.COM", "/C", k.line});
+        std::vector<std::string> rows = d.rows;
+        while (!rows.empty() && rows.back().empty())
+            rows.pop_back();
+        EXPECT_EQ(rows, k.rows) << k.line << " " << d.result.err;
+    }
+
+    // Without C:, the current drive is A:.
+    Dospc d = dospc(pc.s, {"--drive", "A=" + pc.s.path("C")}, {"COMMAND.COM", "/C", "CD"});
+    EXPECT_EQ(d.rows[0], "A:\\");
+    // A batch file as the program runs through the interpreter.
+    pc.s.write("C/GO.BAT", "@echo off\r\necho [%1]\r\n");
+    d = dospc(pc.s, {"--drive", c}, {"C:\\GO.BAT", "x"});
+    EXPECT_EQ(d.rows[0], "[x]");
+}
+
+TEST(Dospc, FreeSpaceAsSetForADrive) {
+    // Through the installer's own check: C: with too little room is refused.
+    Scratch s;
+    std::string a = s.copydisk("PROGRAM"), c = s.copydisk("C");
+    std::string trace = s.path("trace");
+    Dospc d = dospc(s, {"--drive", "A=" + a, "--drive", "C=" + c, "--free", "C=100000"},
+                    {"A:\\TLSETUP.EXE"}, "{Enter}x{Esc}", trace);
+    EXPECT_EQ(d.result.status, 0);
+    std::vector<TraceScreen> t = readtrace(trace);
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[1].rows[3], "Not enough free space on drive \"C:\" to install program.");
+    EXPECT_FALSE(exists(c + "/TL"));
+}
+
+TEST(Dospc, BadCommandLinesAreRefusedClearly) {
+    Pc pc;
+    std::string c = "C=" + pc.s.path("C");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *says;
+    } cases[] = {
+        {{}, 126, "no PROGRAM given"},
+        {{"--drive", c, "--bogus", "x", "C:\\COMMAND.COM"}, 126, "unknown option --bogus"},
+        {{"--drive"}, 126, "--drive wants a value"},
+        {{"--drive", "C:" + pc.s.path("C"), "X"}, 126, "--drive wants X=..."},
+        {{"--drive", "C=/no/such/dir", "X"}, 126, "no such directory: /no/such/dir"},
+        {{"--drive", "C=" + pc.s.path("C") + "," + pc.s.path("A"), "X"}, 126,
+         "only the diskette drives"},
+        {{"--drive", c, "--drive", c, "X"}, 126, "mapped twice"},
+        {{"--set", "NOVALUE", "X"}, 126, "--set wants NAME=VALUE"},
+        {{"--free", "C=lots", "X"}, 126, "--free wants X=BYTES"},
+        {{"--drive", c, "--keys", "/dev/null", "--cd", "D:\\", "X"}, 126,
+         "drive D: is not mapped"},
+        {{"--drive", c, "--keys", "/dev/null", "--cd", "C:\\NONE", "X"}, 126,
+         "no such directory on the PC"},
+        {{"--drive", c, "--keys", "/no/such/keys", "X"}, 126, "cannot read the key script"},
+        {{"--drive", c, "--keys", "/dev/null", "C:\\NONE.EXE"}, 127,
+         "C:\\NONE.EXE: no such program on the PC's drives"},
+        {{"--drive", c, "--keys", "/dev/null", "D:\\X.EXE"}, 127, "no such program"},
+        // Without --keys the keyboard is the terminal, and the tests have none.
+        {{"--drive", c, "C:\\COMMAND.COM"}, 126, "there is none"},
+    };
+    for (const Case &k : cases) {
+        Result r = pc.raw(k.args);
+        EXPECT_EQ(r.status, k.status) << k.says;
+        EXPECT_NE(r.err.find(k.says), std::string::npos) << k.says << ": " << r.err;
+    }
+    pc.s.write("bad.keys", "ab{F13}");
+    Result r = pc.raw({"--drive", c, "--keys", pc.s.path("bad.keys"), "C:\\COMMAND.COM"});
+    EXPECT_EQ(r.status, 126);
+    EXPECT_NE(r.err.find("F13"), std::string::npos) << r.err;
+    r = pc.raw({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("usage: dospc [OPTION...] [--] PROGRAM [ARG...]"), std::string::npos);
+}
+
+TEST(Dospc, ArgumentsAfterTheProgramAreItsOwn) {
+    Pc pc;
+    pc.s.write("C/K.EXE", readfile(bin("korban")), 0755);
+    Dospc d = dospc(pc.s, {"--drive", "C=" + pc.s.path("C")},
+                    {"C:\\K.EXE", "--drive", "x", "--", "$(id)"});
+    EXPECT_EQ(d.rows[0], "KORBAN (placeholder indexer): asked to run with --drive x -- $(id)");
+}
+
+} // namespace
