@@ -246,23 +246,22 @@ int pc_write(int fd, const void *buf, unsigned size) {
         // A standard handle: standard output and error are text, as in C.
         if (fd != 1 && fd != 2)
             return doswrite(fd, buf, size);
-        char chunk[128];
         unsigned done = 0;
         while (done < size) {
-            unsigned n = 0, took = 0;
-            while (done + took < size && n < sizeof chunk - 1) {
-                if (in[done + took] == '\n')
-                    chunk[n++] = '\r';
-                chunk[n++] = in[done + took++];
-            }
-            int w = doswrite(fd, chunk, n);
-            if (w < 0)
-                return done ? (int)done : -1;
-            if ((unsigned)w < n) {
+            unsigned run = 0;
+            while (done + run < size && in[done + run] != '\n')
+                run++;
+            int w = run ? doswrite(fd, in + done, run) : 0;
+            if (w >= 0)
+                done += (unsigned)w;
+            if (w != (int)run || (done < size && doswrite(fd, "\r\n", 2) != 2)) {
+                if (w < 0)
+                    return done ? (int)done : -1;
                 pc_seterrno(PC_ENOSPC);
                 return (int)done;
             }
-            done += took;
+            if (done < size)
+                done++;
         }
         return (int)size;
     }

@@ -122,9 +122,11 @@ def tools_session():
 
     for name in ("FILES.OUT", "SYSTEM.OUT", "CODES.OUT", "NOSHELL.OUT"):
         text = dostext(s.get(name))
-        bad = [l for l in text.splitlines() if not l.startswith("ok ")
-               and not l.startswith("[") and l != "failures 0"]
+        bad = [l for l in text.splitlines() if not l.startswith("ok ") and not l.startswith("[")
+               and l not in ("failures 0", "standard output", "in text mode")]
         check("failures 0" in text and not bad, "back end: " + name, repr(bad or text[-300:]))
+    check(b"\r\nstandard output\r\nin text mode\r\nok pc_puts" in (s.get("FILES.OUT") or b""),
+          "back end: standard output redirected to a file, in text mode")
     check(s.get("TEXT.TXT") is None and s.get("SUB\\MOVED.TXT") == b"one\r\ntwo\r\n",
           "back end: text file on disk with CR LF, renamed into SUB")
     codes = rcs(s.get("RC.OUT"))

@@ -131,6 +131,7 @@ void files() {
                 (long)2147483647, 'z', 5);
     check(pc_strcmp(buf, "[ 1234.57][   -3.14][2147483647][z][5  ]") == 0, "formats");
     pc_printf("%s\n", buf);
+    check(pc_puts(1, "standard output\nin text mode\n") == 0, "pc_puts to standard output");
 }
 
 void system() {
