@@ -416,21 +416,27 @@ def program_disk(tolvazip=True, samples=False):
 
 class Scenario:
     def __init__(self, name, keys="", disk=None, cfiles=None, freesize=None, path="Z:\\",
-                 start="A:", program="A:\\TLSETUP.EXE", drive="a"):
+                 start="A:", program="A:\\TLSETUP.EXE", drive="a", comspec="Z:\\COMMAND.COM"):
         self.name, self.keys, self.freesize, self.path = name, keys, freesize, path
-        self.drive = drive
+        self.drive, self.comspec = drive, comspec
         self.disk = disk if disk is not None else program_disk()
         self.cfiles = {"AUTOEXEC.BAT": OLD_AUTOEXEC} if cfiles is None else cfiles
         self.start, self.program = start, program
 
 
 def scenarios():
-    # No scenario makes a child command fail: DOSBox's COMMAND.COM ends with
-    # 0 after /C whatever its command did (a COPY of a missing file, a
-    # program that exits with 9), so the installer cannot see the failure
-    # and its failure report is left to the host tests, whose interpreter
-    # passes the status on.
+    # DOSBox's COMMAND.COM ends with 0 after /C whatever its command did (a
+    # COPY of a missing file, a program that exits with 9), so no failing
+    # COPY or unpacker can reach the installer here. The failure report is
+    # reached through COMSPEC instead: an interpreter that cannot be started
+    # (system() gives -1 with ENOENT), and BACKEND.COM as an interpreter that
+    # ends with 99 for any command.
+    # (The last key only ends the failure report's wait; it is never read.)
     return [
+        Scenario("the interpreter cannot be started", keys="{Enter} ",
+                 comspec="C:\\NOSUCH.COM"),
+        Scenario("the interpreter ends with 99", keys="{Enter} ", comspec="C:\\BACKEND.COM",
+                 cfiles={"AUTOEXEC.BAT": OLD_AUTOEXEC, "BACKEND.COM": image("tests/BACKEND.COM")}),
         Scenario("started from C:", cfiles={"AUTOEXEC.BAT": OLD_AUTOEXEC,
                                              "TLSETUP.EXE": image("TLSETUP.EXE")},
                  start="C:", program="C:\\TLSETUP.EXE"),
@@ -488,7 +494,7 @@ def tlsetup_session():
         lines += ["d:", "mount -u c", "mount c %s%s" % (cdir, "" if sc.freesize is None else
                                                         " -freesize %d" % sc.freesize),
                   "imgmount -u a", "imgmount -u b", "imgmount %s %s -t floppy" % (sc.drive, img),
-                  "SET PATH=" + sc.path, sc.start,
+                  "SET PATH=" + sc.path, "SET COMSPEC=" + sc.comspec, sc.start,
                   "D:\\KEYRUN.EXE /K D:\\S%d.KEY /S D:\\S%d.SCR /T D:\\S%d.TRC %s"
                   % (i, i, i, sc.program),
                   "CALL D:\\RC.BAT D:\\S%d.RC" % i]
@@ -504,6 +510,10 @@ def tlsetup_session():
     return results
 
 
+def scenarios_index(results, name):
+    return list(results).index(name)
+
+
 def title_ok(screen):
     return screen is not None and row(screen, 1) == "Tolvara Installation Program 1.4"
 
@@ -511,6 +521,22 @@ def title_ok(screen):
 def check_tlsetup(results):
     def get(name):
         return results[name]
+
+    final, trace, code, files, sc = get("the interpreter cannot be started")
+    text = "\n".join(final[1]) if final else ""
+    check(row(final, 4) == "Installing executable files." and row(final, 5) == "No such file or directory."
+          and text.rstrip().endswith("Press any key to continue.") and code == 3
+          and sorted(files) == ["AUTOEXEC.BAT"] and os.path.isdir(os.path.join(
+              WORK, "tlsetup", "c%d" % scenarios_index(results, sc.name), "TL")),
+          "tlsetup: the interpreter cannot be started: ENOENT explained, exit code 3",
+          repr((text, code, sorted(files))))
+
+    final, trace, code, files, sc = get("the interpreter ends with 99")
+    text = "\n".join(final[1]) if final else ""
+    check(row(final, 4) == "Installing executable files."
+          and text.rstrip().endswith("Press any key to continue.") and code == 3
+          and sorted(files) == ["AUTOEXEC.BAT", "BACKEND.COM"],
+          "tlsetup: a command that ends with 99 is explained, exit code 3", repr((text, code)))
 
     final, trace, code, files, sc = get("started from C:")
     check(title_ok(final) and row(final, 4) == 'This install program must be run from drive "A" or "B"'
