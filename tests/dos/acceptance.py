@@ -255,10 +255,10 @@ def drenno_cases():
     cases.append(("end right before record 2", t, None,
                   "\nCopying 2 records to LOG.ASC\n\n1. one\n\nRecord 2: Unexpected end of file.\n",
                   b"one\r\n", "same", 0))
-    # A read-only LOG.DBF cannot be had here: DOSBox keeps no attributes on
-    # mounted directories or images (4301h "succeeds" and does nothing), so
-    # that case is left to the host tests. A full disk is real on a diskette
-    # image (see drenno_session).
+    # A full disk and a read-only LOG.DBF are real on a diskette image (see
+    # drenno_session): DOSBox keeps no attributes on a mounted directory
+    # (4301h "succeeds" and does nothing), but its FAT driver honours the
+    # read-only bit that mtools sets on an image.
     # Beyond the limits of the old fixed buffers: handled as the host build does.
     cases.append(("header length below 32", dbf([rec(b"ab")], 4, hdrlen=20), None,
                   None, None, "same", None))
@@ -275,7 +275,7 @@ def drenno_cases():
     return cases
 
 
-def host_drenno(dbfdata, oldasc):
+def host_drenno(dbfdata, oldasc, readonly=False):
     """Output, LOG.ASC, LOG.DBF and exit code of the host drenno on the case."""
     d = os.path.join(WORK, "host-drenno")
     shutil.rmtree(d, ignore_errors=True)
@@ -286,6 +286,8 @@ def host_drenno(dbfdata, oldasc):
     if oldasc is not None:
         with open(os.path.join(d, "LOG.ASC"), "wb") as f:
             f.write(oldasc)
+    if readonly:
+        os.chmod(os.path.join(d, "LOG.DBF"), 0o444)
     p = subprocess.run([os.path.join(HOSTBIN, "drenno")], cwd=d, capture_output=True)
 
     def read(n):
@@ -337,6 +339,12 @@ t.close()
         f.write(bytes(free - 1024))
     subprocess.run(["mcopy", "-i", full, filler, "::FILLER"], check=True)
     lines += ["A:", "C:\\DRENNO.EXE > C:\\FULL.OUT", "CALL C:\\RC.BAT C:\\FULL.RC", "C:"]
+    readonly = os.path.join(s.dir, "ro.img")
+    rotable = dbf([rec(b"kept"), rec(b"safe")], 6)
+    dosbox.floppy_image(readonly, {"LOG.DBF": rotable})
+    subprocess.run(["mattrib", "-i", readonly, "+r", "::LOG.DBF"], check=True)
+    lines += ["imgmount -u a", "imgmount a %s -t floppy" % readonly,
+              "A:", "C:\\DRENNO.EXE > C:\\RO.OUT", "CALL C:\\RC.BAT C:\\RO.RC", "C:"]
     check(s.run(lines, floppy=full, timeout=60), "drenno: the session ends")
 
     for i, (name, table, oldasc, out, asc, dbfafter, code) in enumerate(cases):
@@ -361,6 +369,18 @@ t.close()
     check(out.startswith("\nCopying 200 records to LOG.ASC\n\n1. record 0000 ") and code != 0
           and left == fulltable, "drenno: a full disk while writing LOG.ASC leaves LOG.DBF whole, "
           "exit code not 0", repr((out[-300:], code, len(left))))
+
+    out = dostext(s.get("RO.OUT"))
+    code = (rcs(s.get("RO.RC")) or [None])[0]
+    left = subprocess.run(["mtype", "-i", readonly, "::LOG.DBF"], capture_output=True).stdout
+    asc = subprocess.run(["mtype", "-i", readonly, "::LOG.ASC"], capture_output=True).stdout
+    ok = out.startswith("\nCopying 2 records to LOG.ASC\n\n1. kept\n2. safe\n") and code != 0
+    if HOSTBIN:
+        hout, hasc, _hdbf, hcode = host_drenno(rotable, None, readonly=True)
+        ok = ok and (out, asc, code) == (hout, hasc, hcode)
+    check(ok and left == rotable and asc == b"kept\r\nsafe\r\n",
+          "drenno: a read-only LOG.DBF stays whole, LOG.ASC complete, as on the host",
+          repr((out, code, asc)))
 
     out = dostext(s.get("REAL\\OUT.TXT"))
     # Byte 1 of a record is not copied: here the first letter of WHO.
