@@ -265,8 +265,7 @@ int pc_main(int argc, char *argv[]) {
     else if (pc_strcmp(mode, "MEM") == 0) {
         callermemory();
         return 0;
-    }
-    else
+    } else
         return 99;
     pc_printf("failures %d\n", failures);
     return failures ? 1 : 0;
