@@ -25,8 +25,8 @@ struct Pc {
 
 TEST(Dospc, ScreenFileFormat) {
     Pc pc;
-    Dospc d = dospc(pc.s, {"--drive", "C=" + pc.s.path("C")},
-                    {"C:\\COMMAND.COM", "/C", "ECHO one   "});
+    Dospc d =
+        dospc(pc.s, {"--drive", "C=" + pc.s.path("C")}, {"C:\\COMMAND.COM", "/C", "ECHO one   "});
     EXPECT_EQ(d.result.status, 0);
     std::string want = "=== screen 1 cursor 2,1\none\n" + std::string(24, '\n');
     EXPECT_EQ(d.screen, want);
@@ -102,17 +102,19 @@ TEST(Dospc, BadCommandLinesAreRefusedClearly) {
         {{"--drive"}, 126, "--drive wants a value"},
         {{"--drive", "C:" + pc.s.path("C"), "X"}, 126, "--drive wants X=..."},
         {{"--drive", "C=/no/such/dir", "X"}, 126, "no such directory: /no/such/dir"},
-        {{"--drive", "C=" + pc.s.path("C") + "," + pc.s.path("A"), "X"}, 126,
+        {{"--drive", "C=" + pc.s.path("C") + "," + pc.s.path("A"), "X"},
+         126,
          "only the diskette drives"},
         {{"--drive", c, "--drive", c, "X"}, 126, "mapped twice"},
         {{"--set", "NOVALUE", "X"}, 126, "--set wants NAME=VALUE"},
         {{"--free", "C=lots", "X"}, 126, "--free wants X=BYTES"},
-        {{"--drive", c, "--keys", "/dev/null", "--cd", "D:\\", "X"}, 126,
-         "drive D: is not mapped"},
-        {{"--drive", c, "--keys", "/dev/null", "--cd", "C:\\NONE", "X"}, 126,
+        {{"--drive", c, "--keys", "/dev/null", "--cd", "D:\\", "X"}, 126, "drive D: is not mapped"},
+        {{"--drive", c, "--keys", "/dev/null", "--cd", "C:\\NONE", "X"},
+         126,
          "no such directory on the PC"},
         {{"--drive", c, "--keys", "/no/such/keys", "X"}, 126, "cannot read the key script"},
-        {{"--drive", c, "--keys", "/dev/null", "C:\\NONE.EXE"}, 127,
+        {{"--drive", c, "--keys", "/dev/null", "C:\\NONE.EXE"},
+         127,
          "C:\\NONE.EXE: no such program on the PC's drives"},
         {{"--drive", c, "--keys", "/dev/null", "D:\\X.EXE"}, 127, "no such program"},
         // Without --keys the keyboard is the terminal, and the tests have none.
@@ -130,6 +132,20 @@ TEST(Dospc, BadCommandLinesAreRefusedClearly) {
     r = pc.raw({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("usage: dospc [OPTION...] [--] PROGRAM [ARG...]"), std::string::npos);
+}
+
+TEST(Dospc, KeysUsedUpInAChildEndEveryProgram) {
+    // The inner interpreter waits at its prompt for keys that the script
+    // does not have: it and every program above it end at once with 125.
+    Pc pc;
+    pc.s.write("C/T.BAT", "@echo off\r\necho before\r\nC:\\COMMAND.COM\r\necho after\r\n");
+    Dospc d =
+        dospc(pc.s, {"--drive", "C=" + pc.s.path("C")}, {"C:\\COMMAND.COM", "/C", "T"}, "dir");
+    EXPECT_EQ(d.result.status, 125);
+    EXPECT_EQ(d.result.err, "dospc: key script used up\n");
+    EXPECT_EQ(d.rows[0], "before");
+    EXPECT_EQ(d.rows[2], "C:\\>dir");
+    EXPECT_EQ(d.screen.find("after"), std::string::npos);
 }
 
 TEST(Dospc, ArgumentsAfterTheProgramAreItsOwn) {

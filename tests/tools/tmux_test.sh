@@ -29,6 +29,18 @@ waitfor() {
     done
     fail "no \"$1\" on the screen"
 }
+# A new session of w x h running cmd, after the last one is gone.
+start() {
+    T kill-server 2>/dev/null
+    for _ in $(seq 1 20); do
+        if T -f /dev/null new-session -d -s kit -x "$1" -y "$2" "$3" 2>/dev/null; then
+            T set -g escape-time 0
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "tmux does not start"
+}
 # The pane's row n (1-based).
 row() { T capture-pane -t kit -p | sed -n "${1}p"; }
 
@@ -41,8 +53,7 @@ sleep 30
 EOF
 chmod +x "$work/run.sh"
 
-T -f /dev/null new-session -d -s kit -x 80 -y 26 "$work/run.sh" || fail "tmux"
-T set -g escape-time 0
+start 80 26 "$work/run.sh"
 
 # The program path: the proposal C:\TL edited to C:\KIT with End, Backspace,
 # Home, the arrows, Ins and Del; F1 is no key of the field (a beep).
@@ -103,18 +114,57 @@ echo "whole installation typed in tmux: ok"
 
 # A run that ends with Esc in the path field, and one in a terminal that is
 # too small.
-T kill-server
 rm -f "$work/status"
-T -f /dev/null new-session -d -s kit -x 80 -y 25 "$work/run.sh" || fail "tmux"
-T set -g escape-time 0
+start 80 25 "$work/run.sh"
 waitfor "Please enter path to install EXE files :"
 T send-keys -t kit Escape
 for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.05; done
 [ "$(cat "$work/status")" = "dospc exit 0" ] || fail "Esc: $(cat "$work/status")"
-T kill-server
 rm -f "$work/status"
-T -f /dev/null new-session -d -s kit -x 70 -y 20 "$work/run.sh 2>&1" || fail "tmux"
+start 70 20 "$work/run.sh 2>&1"
 waitfor "needs a terminal of at least 80 x 25"
 for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.05; done
 [ "$(cat "$work/status")" = "dospc exit 126" ] || fail "small: $(cat "$work/status")"
 echo "Esc and a small terminal: ok"
+
+# A terminal made too small while the program runs gets the message, and the
+# screen comes back when it is large enough again.
+start 80 25 "$work/run.sh"
+T set -g window-size manual
+waitfor "Please enter path to install EXE files :"
+T resize-window -t kit -x 70 -y 20
+waitfor "make this one larger to go on"
+T resize-window -t kit -x 80 -y 25
+waitfor "Please enter path to install EXE files :"
+echo "resized terminal: ok"
+
+# The terminal is given back when dospc is ended by a signal or crashes,
+# and the programs it started end with it.
+cat > "$work/exec.sh" <<EOF
+#!/bin/sh
+echo \$\$ > "$work/pid"
+stty -g > "$work/stty.before"
+"$bin/dospc" --drive "A=$work/PROGRAM" --drive "C=$work/C" 'A:\\TLSETUP.EXE'
+stty -g > "$work/stty.after"
+echo "back in the shell"
+sleep 30
+EOF
+chmod +x "$work/exec.sh"
+for sig in TERM HUP SEGV; do
+    rm -f "$work/pid" "$work/stty.after"
+    start 80 25 "$work/exec.sh"
+    waitfor "Please enter path to install EXE files :"
+    pid=$(ps -o pid= --ppid "$(cat "$work/pid")" | tr -d ' ')
+    child=$(ps -o pid= --ppid "$pid" | tr -d ' ')
+    [ -n "$child" ] || fail "no TLSETUP under dospc"
+    kill -s "$sig" "$pid"
+    waitfor "back in the shell"
+    kill -0 "$pid" 2>/dev/null && fail "dospc still runs after SIG$sig"
+    for _ in $(seq 1 100); do kill -0 "$child" 2>/dev/null || break; sleep 0.05; done
+    kill -0 "$child" 2>/dev/null && fail "TLSETUP still runs after SIG$sig to dospc"
+    T capture-pane -t kit -p | grep -qF "Tolvara Installation Program" &&
+        fail "the PC's screen is still shown after SIG$sig"
+    cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal modes not restored after SIG$sig"
+    [ "$(T display -p -t kit '#{cursor_flag}')" = 1 ] || fail "cursor hidden after SIG$sig"
+done
+echo "signals: ok"

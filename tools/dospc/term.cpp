@@ -20,7 +20,7 @@ void (*fatalcleanup)() = nullptr;
 
 // Alternate screen, no autowrap, default cursor, cursor shown.
 const char ENTER[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
-const char LEAVE[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
+const char LEAVE[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?1049l\x1b[?25h";
 
 void handler(int sig) {
     if (fatalcleanup)
