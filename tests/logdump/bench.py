@@ -3,6 +3,7 @@
 # the same run, and Debian's `dbview -b` on the same file. Prints the time
 # ratios and the peak memory of each. Goals: DRENNO at most 1.3 times the
 # floor's time, its peak memory the same for both sizes and under 4 MB.
+import filecmp
 import os
 import shutil
 import struct
@@ -34,23 +35,18 @@ def makelog(path, count):
         f.write(b"".join(chunk) + b"\x1a")
 
 
-def measure(argv, cwd, before, runs):
-    """Best wall time of runs, and the largest peak RSS in KB (from
-    /usr/bin/time, which starts the program from a small process of its own)."""
-    best, peak = None, 0
+def runonce(argv, cwd):
+    """Wall time of one run, and its peak RSS in KB (from /usr/bin/time,
+    which starts the program from a small process of its own)."""
     report = os.path.join(cwd, "rusage.txt")
-    for _ in range(runs):
-        before()
-        with open(os.devnull, "wb") as null:
-            t0 = time.perf_counter()
-            rc = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd,
-                                 stdout=null)
-            t = time.perf_counter() - t0
-        if rc != 0:
-            sys.exit("%s failed with %d" % (argv[0], rc))
-        best = t if best is None else min(best, t)
-        peak = max(peak, int(open(report).read().split()[-1]))
-    return best, peak
+    with open(os.devnull, "wb") as null:
+        t0 = time.perf_counter()
+        rc = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd,
+                             stdout=null)
+        t = time.perf_counter() - t0
+    if rc != 0:
+        sys.exit("%s failed with %d" % (argv[0], rc))
+    return t, int(open(report).read().split()[-1])
 
 
 # In memory where the machine has it, so that the disk's write-back does not
@@ -71,17 +67,29 @@ try:
             if os.path.exists(asc):
                 os.unlink(asc)
 
-        runs = 15 if count < 100000 else 5
-        tf, pf = measure([floor], work, fresh, runs)
-        floorasc = open(os.path.join(work, "LOG.ASC"), "rb").read()
-        td, pd = measure([drenno], work, fresh, runs)
-        if open(os.path.join(work, "LOG.ASC"), "rb").read() != floorasc:
-            sys.exit("drenno and the floor wrote different LOG.ASC files")
-        line = "%9d records: floor %.3f s (%d KB), drenno %.3f s (%d KB) = %.2fx floor" % (
-            count, tf, pf, td, pd, td / tf)
+        # The programs take turns, so that a change in the machine's load
+        # falls on all of them alike; each keeps its best time.
+        programs = [("floor", [floor]), ("drenno", [drenno])]
         if dbview:
-            tv, pv = measure([dbview, "-b", "LOG.DBF"], work, fresh, runs)
-            line += ", dbview -b %.3f s = %.2fx floor" % (tv, tv / tf)
+            programs.append(("dbview -b", [dbview, "-b", "LOG.DBF"]))
+        best = {}
+        peak = {}
+        for _ in range(15 if count < 100000 else 5):
+            for name, argv in programs:
+                fresh()
+                t, kb = runonce(argv, work)
+                best[name] = min(best.get(name, t), t)
+                peak[name] = max(peak.get(name, 0), kb)
+                if name == "floor":
+                    os.replace(asc, os.path.join(work, "floor.asc"))
+                elif name == "drenno" and not filecmp.cmp(asc, os.path.join(work, "floor.asc"),
+                                                          shallow=False):
+                    sys.exit("drenno and the floor wrote different LOG.ASC files")
+        tf, td, pd = best["floor"], best["drenno"], peak["drenno"]
+        line = "%9d records: floor %.3f s (%d KB), drenno %.3f s (%d KB) = %.2fx floor" % (
+            count, tf, peak["floor"], td, pd, td / tf)
+        if dbview:
+            line += ", dbview -b %.3f s = %.2fx floor" % (best["dbview -b"], best["dbview -b"] / tf)
         print(line)
         peaks[count] = pd
         ok = ok and td / tf <= 1.3
