@@ -52,13 +52,22 @@ def dostext(data):
     return (data or b"").decode("latin-1").replace("\r\n", "\n")
 
 
-def zipped(members):
-    """A ZIP archive of stored members (the DOS unpacker extracts stored ones)."""
+def zipped(members, method=zipfile.ZIP_STORED, level=None):
+    """A ZIP archive of the members (name, data)."""
     b = io.BytesIO()
-    with zipfile.ZipFile(b, "w", zipfile.ZIP_STORED) as z:
+    with zipfile.ZipFile(b, "w", method, compresslevel=level) as z:
         for name, data in members:
             z.writestr(name, data)
     return b.getvalue()
+
+
+# Deflated members: fixed codes (a short text), dynamic codes over more than
+# the 32 KiB window (a long text), and bytes that do not compress.
+DEFLATED = [("D.TXT", b"d" * 100),
+            ("LONG.TXT", b"".join(b"line %d of a longer text, %s\r\n" % (i, b"xyz" * (i % 7))
+                                  for i in range(3000))),
+            ("NOISE.BIN", bytes((i * 7919 + (i >> 3) * 31 + (i * i >> 5)) & 0xFF
+                                for i in range(40000)))]
 
 
 def screen_rows(path_data):
@@ -83,10 +92,12 @@ def tools_session():
                               ("EMPTY.TXT", "")]))
     s.put("EVIL.ZIP", zipped([("OK.TXT", "ok"), ("../EVIL.TXT", "evil")]))
     s.put("ROOTED.ZIP", zipped([("\\ROOT.TXT", "r")]))
-    b = io.BytesIO()
-    with zipfile.ZipFile(b, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("D.TXT", "d" * 100)
-    s.put("DEFL.ZIP", b.getvalue())
+    s.put("DEFL.ZIP", zipped(DEFLATED, zipfile.ZIP_DEFLATED))
+    s.put("DEFL0.ZIP", zipped([("LEVEL0.TXT", DEFLATED[1][1])], zipfile.ZIP_DEFLATED, 0))
+    s.put("BZIP2.ZIP", zipped([("B.TXT", "bzip2")], zipfile.ZIP_BZIP2))
+    broken = bytearray(zipped([("BROKEN.TXT", DEFLATED[1][1])], zipfile.ZIP_DEFLATED))
+    broken[200] ^= 0x55
+    s.put("BROKEN.ZIP", bytes(broken))
     bad = bytearray(zipped([("BAD.TXT", "bad data here")]))
     bad[bad.find(b"bad data")] ^= 1
     s.put("BAD.ZIP", bytes(bad))
@@ -112,6 +123,9 @@ def tools_session():
         "C:\\PKUNZIP.EXE ..\\EVIL > ..\\EVIL.OUT", rc,
         "C:\\PKUNZIP.EXE ..\\ROOTED.ZIP > ..\\ROOTED.OUT", rc,
         "C:\\PKUNZIP.EXE ..\\DEFL.ZIP > ..\\DEFL.OUT", rc,
+        "C:\\PKUNZIP.EXE ..\\DEFL0.ZIP > ..\\DEFL0.OUT", rc,
+        "C:\\PKUNZIP.EXE ..\\BZIP2.ZIP > ..\\BZIP2.OUT", rc,
+        "C:\\PKUNZIP.EXE ..\\BROKEN.ZIP > ..\\BROKEN.OUT", rc,
         "C:\\PKUNZIP.EXE ..\\BAD.ZIP > ..\\BAD.OUT", rc,
         "C:\\PKUNZIP.EXE ..\\NONE.ZIP > ..\\NONE.OUT", rc,
         "CD \\",
@@ -171,15 +185,22 @@ def tools_session():
           "PKUNZIP: a member with .. refused before anything is written")
     check("outside the current directory" in dostext(s.get("ROOTED.OUT"))
           and s.get("ROOT.TXT") is None, "PKUNZIP: a rooted member name refused")
-    check("not supported" in dostext(s.get("DEFL.OUT")) and s.get("OUT\\D.TXT") is None,
-          "PKUNZIP: a compressed member refused")
+    check(all(s.get("OUT\\" + n) == d for n, d in DEFLATED)
+          and dostext(s.get("DEFL.OUT")).count("  Inflating: ") == 3,
+          "PKUNZIP: deflated members (fixed and dynamic codes, past the window)")
+    check(s.get("OUT\\LEVEL0.TXT") == DEFLATED[1][1], "PKUNZIP: deflate's stored blocks")
+    check("not supported" in dostext(s.get("BZIP2.OUT")) and s.get("OUT\\B.TXT") is None,
+          "PKUNZIP: another compression method refused")
+    out = dostext(s.get("BROKEN.OUT"))
+    check(("damaged" in out or "CRC" in out) and s.get("OUT\\BROKEN.TXT") is None,
+          "PKUNZIP: damaged deflate data found, its file removed", out)
     check("CRC error" in dostext(s.get("BAD.OUT")) and s.get("OUT\\BAD.TXT") is None,
           "PKUNZIP: a damaged member found, its file removed")
     check("cannot find" in dostext(s.get("NONE.OUT")), "PKUNZIP: missing archive")
-    check(codes[7:13] == [0, 1, 1, 1, 1, 1], "PKUNZIP: exit codes", str(codes[7:13]))
+    check(codes[7:16] == [0, 1, 1, 0, 0, 1, 1, 1, 1], "PKUNZIP: exit codes", str(codes[7:16]))
     check(dostext(s.get("KT.OUT")) == "KORBAN (placeholder): asked to index with paths.lst /br /nums\n"
           and dostext(s.get("KT2.OUT")) == "TOLVA (placeholder): asked to search with /new\n"
-          and codes[13:] == [0, 0], "KORBAN and TOLVA: one line each, exit code 0")
+          and codes[16:] == [0, 0], "KORBAN and TOLVA: one line each, exit code 0")
 
 
 # ---- drenno: the log dumper on a table of LOG.DBF cases -----------------------------
@@ -426,7 +447,7 @@ def program_disk(tolvazip=True, samples=False):
     files = {"TLSETUP.EXE": image("TLSETUP.EXE"), "PKUNZIP.EXE": image("tools/PKUNZIP.EXE"),
              "TOLVA.TPG": b"template\r\n", "README.1ST": b"Read me first.\r\n"}
     if tolvazip:
-        files["TOLVA.ZIP"] = zipped(program_members())
+        files["TOLVA.ZIP"] = zipped(program_members(), zipfile.ZIP_DEFLATED)
     if samples:
         files["EXCLUDE.LST"] = b"THE\r\nAND\r\n"
         for m, docs in SAMPLE_DOCS.items():
@@ -577,7 +598,7 @@ def check_tlsetup(results):
     unpack = trace[1] if len(trace) > 1 else None
     text = "\n".join(unpack[1]) if unpack else ""
     check(row(unpack, 4) == "Installing executable files."
-          and all("Extracting: " + n in text for n in PROGRAMS)
+          and all("Inflating: " + n in text for n in PROGRAMS)
           and "Copying file : TOLVA.TPG" in text and "Copying file : README.1ST" in text
           and "Press any key to continue." in text,
           "tlsetup: unpacking and copying shown on the screen", text)

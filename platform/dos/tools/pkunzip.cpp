@@ -1,11 +1,17 @@
-// PKUNZIP.EXE for the DOS test machine: extracts the stored members of a ZIP
-// archive into the current directory, replacing files of the same name and
-// listing each member. A member name that would land outside the current
-// directory (a drive, a leading backslash, a ".." part) and a compressed
-// member are found in a first pass over the archive's directory, before any
-// file is written; a damaged member or a CRC mismatch is found while it is
-// extracted, and its file is removed. Each ends with a message and exit
-// code 1.
+// PKUNZIP.EXE for the DOS test machine: extracts the members of a ZIP archive
+// (stored or deflated) into the current directory, replacing files of the
+// same name and listing each member. A member name that would land outside
+// the current directory (a drive, a leading backslash, a ".." part) and an
+// unknown compression method are found in a first pass over the archive's
+// directory, before any file is written; a damaged member or a CRC mismatch
+// is found while it is extracted, and its file is removed. Each ends with a
+// message and exit code 1.
+//
+//   the archive   raw DOS reads with seeking, CRC-32, member names
+//   output        the 32 KiB window that every byte passes
+//   input         the member's bytes and bits
+//   deflate       Huffman codes, the three block types
+//   members       checking and extracting one
 //
 //   PKUNZIP ARCHIVE[.ZIP]
 #include "platform/console.h"
@@ -107,6 +113,249 @@ void makedirs(char *path) {
 
 uint8_t buf[1024];
 
+// ---- output: every byte goes through the 32 KiB window of deflate --------------
+
+uint8_t window[32768];
+unsigned wpos;
+int outfd;
+uint32_t outcrc, outcount;
+bool outfailed;
+
+void flushwindow() {
+    if (wpos && !outfailed) {
+        outcrc = crc32(outcrc, window, wpos);
+        if (pc_write(outfd, window, wpos) != (int)wpos)
+            outfailed = true;
+    }
+    outcount += wpos;
+    wpos = 0;
+}
+
+inline void put(uint8_t c) {
+    window[wpos++] = c;
+    if (wpos == sizeof window)
+        flushwindow();
+}
+
+// ---- input: the member's bytes, then its bits (deflate reads them LSB first) ----
+
+uint32_t inleft;       // member bytes not yet read into buf
+unsigned inpos, inlen; // buf[inpos..inlen) unread
+uint32_t bitbuf;
+int bitcount;
+bool inbroken; // read past the member's data
+
+int getbyte() {
+    if (inpos == inlen) {
+        unsigned n = inleft < sizeof buf ? (unsigned)inleft : (unsigned)sizeof buf;
+        if (n == 0 || !readexact(buf, n)) {
+            inbroken = true;
+            return 0;
+        }
+        inleft -= n;
+        inpos = 0;
+        inlen = n;
+    }
+    return buf[inpos++];
+}
+
+uint32_t bits(int n) {
+    while (bitcount < n) {
+        bitbuf |= (uint32_t)getbyte() << bitcount;
+        bitcount += 8;
+    }
+    uint32_t v = bitbuf & ((1u << n) - 1);
+    bitbuf >>= n;
+    bitcount -= n;
+    return v;
+}
+
+// ---- deflate ---------------------------------------------------------------------
+
+// A canonical Huffman code: how many codes of each length, and the symbols
+// in code order.
+struct Huffman {
+    uint16_t count[16];
+    uint16_t symbol[288];
+};
+
+// False when the lengths ask for more codes than there are (an incomplete
+// code is allowed: deflate uses one for a single distance).
+bool build(Huffman &h, const uint8_t *lengths, int n) {
+    uint16_t offset[16];
+    pc_memset(h.count, 0, sizeof h.count);
+    for (int i = 0; i < n; i++)
+        h.count[lengths[i]]++;
+    h.count[0] = 0;
+    int left = 1;
+    for (int len = 1; len < 16; len++) {
+        left = left * 2 - h.count[len];
+        if (left < 0)
+            return false;
+    }
+    offset[1] = 0;
+    for (int len = 1; len < 15; len++)
+        offset[len + 1] = (uint16_t)(offset[len] + h.count[len]);
+    for (int i = 0; i < n; i++)
+        if (lengths[i])
+            h.symbol[offset[lengths[i]]++] = (uint16_t)i;
+    return true;
+}
+
+int decode(const Huffman &h) {
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len < 16; len++) {
+        code |= (int)bits(1);
+        int count = h.count[len];
+        if (code - first < count)
+            return h.symbol[index + code - first];
+        index += count;
+        first = (first + count) << 1;
+        code <<= 1;
+    }
+    return -1;
+}
+
+const uint16_t lengthbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t lengthextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t distbase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t distextra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+Huffman lit, dist;
+
+// One block of codes: literals, lengths and distances until the end code.
+bool codes() {
+    for (;;) {
+        int sym = decode(lit);
+        if (sym < 0 || inbroken)
+            return false;
+        if (sym < 256) {
+            put((uint8_t)sym);
+        } else if (sym == 256) {
+            return true;
+        } else {
+            sym -= 257;
+            if (sym >= 29)
+                return false;
+            unsigned len = lengthbase[sym] + bits(lengthextra[sym]);
+            int d = decode(dist);
+            if (d < 0 || d >= 30)
+                return false;
+            unsigned back = distbase[d] + bits(distextra[d]);
+            if (back > outcount + wpos)
+                return false; // before the start of the output
+            while (len--)
+                put(window[(wpos - back) & (sizeof window - 1)]);
+        }
+    }
+}
+
+bool fixedblock() {
+    uint8_t lengths[288];
+    for (int i = 0; i < 288; i++)
+        lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    build(lit, lengths, 288);
+    for (int i = 0; i < 30; i++)
+        lengths[i] = 5;
+    build(dist, lengths, 30);
+    return codes();
+}
+
+bool dynamicblock() {
+    static const uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
+    uint8_t lengths[288 + 32];
+    int nlit = (int)bits(5) + 257, ndist = (int)bits(5) + 1, ncode = (int)bits(4) + 4;
+    if (nlit > 286 || ndist > 30)
+        return false;
+    pc_memset(lengths, 0, 19);
+    for (int i = 0; i < ncode; i++)
+        lengths[order[i]] = (uint8_t)bits(3);
+    if (!build(lit, lengths, 19))
+        return false;
+    for (int i = 0; i < nlit + ndist;) {
+        int sym = decode(lit);
+        if (sym < 0 || inbroken)
+            return false;
+        if (sym < 16) {
+            lengths[i++] = (uint8_t)sym;
+            continue;
+        }
+        uint8_t value = 0;
+        unsigned repeat;
+        if (sym == 16) {
+            if (i == 0)
+                return false;
+            value = lengths[i - 1];
+            repeat = 3 + bits(2);
+        } else {
+            repeat = sym == 17 ? 3 + bits(3) : 11 + bits(7);
+        }
+        if (i + (int)repeat > nlit + ndist)
+            return false;
+        while (repeat--)
+            lengths[i++] = value;
+    }
+    if (lengths[256] == 0)
+        return false; // no end code
+    return build(lit, lengths, nlit) && build(dist, lengths + nlit, ndist) && codes();
+}
+
+bool storedblock() {
+    bitbuf = 0;
+    bitcount = 0; // to the byte boundary
+    unsigned len = getbyte();
+    len |= (unsigned)getbyte() << 8;
+    unsigned nlen = getbyte();
+    nlen |= (unsigned)getbyte() << 8;
+    if (inbroken || len != (~nlen & 0xFFFF))
+        return false;
+    while (len--) {
+        put((uint8_t)getbyte());
+        if (inbroken)
+            return false;
+    }
+    return true;
+}
+
+// Unpacks csize bytes of the archive into the output: stored (method 0) or
+// deflated (8). Returns the error, or null.
+const char *unpack(uint16_t method, uint32_t csize) {
+    inleft = csize;
+    inpos = inlen = 0;
+    bitbuf = 0;
+    bitcount = 0;
+    inbroken = false;
+    wpos = 0;
+    outcrc = outcount = 0;
+    outfailed = false;
+    bool ok = true;
+    if (method == 0) {
+        while (ok && inleft + (inlen - inpos) > 0) {
+            put((uint8_t)getbyte());
+            ok = !inbroken;
+        }
+    } else {
+        for (bool last = false; ok && !last;) {
+            last = bits(1);
+            uint32_t type = bits(2);
+            ok = !inbroken && (type == 0   ? storedblock()
+                               : type == 1 ? fixedblock()
+                               : type == 2 ? dynamicblock()
+                                           : false);
+        }
+    }
+    flushwindow();
+    if (outfailed)
+        return "write failed (disk full?)";
+    return ok ? nullptr : "damaged archive (data)";
+}
+
 // Checks a member (extracting false) or extracts it.
 int member(const uint8_t *central, const char *name, bool extracting) {
     uint16_t method = le16(central + 10);
@@ -124,9 +373,9 @@ int member(const uint8_t *central, const char *name, bool extracting) {
         pc_mkdir(path);
         return 0;
     }
-    if (method != 0)
-        return fail("compressed member not supported", name);
-    if (csize != usize)
+    if (method != 0 && method != 8)
+        return fail("compression method not supported", name);
+    if (method == 0 && csize != usize)
         return fail("damaged archive (sizes)", name);
     if (!extracting)
         return 0;
@@ -136,29 +385,15 @@ int member(const uint8_t *central, const char *name, bool extracting) {
     if (!seekto(local + 30 + le16(head + 26) + le16(head + 28)))
         return fail("damaged archive", name);
     makedirs(path);
-    pc_printf("  Extracting: %s\n", path);
-    int fd = pc_open(path, PC_O_CREATE | PC_O_BINARY);
-    if (fd < 0)
+    pc_printf("  %s: %s\n", method ? "Inflating" : "Extracting", path);
+    outfd = pc_open(path, PC_O_CREATE | PC_O_BINARY);
+    if (outfd < 0)
         return fail("cannot create", path);
-    uint32_t left = csize, sum = 0;
-    while (left) {
-        unsigned n = left < sizeof buf ? (unsigned)left : (unsigned)sizeof buf;
-        const char *error = nullptr;
-        if (!readexact(buf, n))
-            error = "damaged archive (data)";
-        else if (pc_write(fd, buf, n) != (int)n)
-            error = "write failed (disk full?)";
-        if (error) {
-            pc_close(fd);
-            pc_remove(path);
-            return fail(error, name);
-        }
-        sum = crc32(sum, buf, n);
-        left -= n;
-    }
-    const char *error = pc_close(fd) != 0 ? "write failed (disk full?)"
-                        : sum != crc      ? "CRC error"
-                                          : nullptr;
+    const char *error = unpack(method, csize);
+    if (pc_close(outfd) != 0 && !error)
+        error = "write failed (disk full?)";
+    if (!error && (outcount != usize || outcrc != crc))
+        error = "CRC error";
     if (error) {
         pc_remove(path);
         return fail(error, name);
