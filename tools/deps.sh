@@ -4,7 +4,7 @@
 set -e
 case "$1" in
 build) pkgs="libzip-dev zlib1g-dev zip" ;;
-test) pkgs="python3-dbf python3-dbfread dbview unzip dosbox mtools dosfstools tmux" ;;
+test) pkgs="python3-dbf python3-dbfread dbview time unzip dosbox mtools dosfstools tmux" ;;
 *) echo "usage: $0 build|test" >&2; exit 2 ;;
 esac
 missing=""
