@@ -178,10 +178,10 @@ const char *pc_getenv(const char *name) {
 // ---- start and exit -------------------------------------------------------------
 
 extern "C" [[noreturn]] void dos_start() {
-    for (void (**f)(void) = __init_array_start; f < __init_array_end; f++)
-        (*f)();
     loadenvironment();
     int argc = splittail();
+    for (void (**f)(void) = __init_array_start; f < __init_array_end; f++)
+        (*f)();
     pc_exit(pc_main(argc, argvector));
 }
 
