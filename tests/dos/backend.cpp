@@ -24,6 +24,13 @@ namespace {
 
 int failures;
 
+// A static object with a constructor: start-up must run it before pc_main.
+struct Constructed {
+    int value;
+    Constructed() : value(pc_strlen("seven..")) {}
+};
+Constructed constructed;
+
 void check(bool ok, const char *what) {
     pc_printf("%s %s\n", ok ? "ok" : "FAIL", what);
     if (!ok)
@@ -48,6 +55,7 @@ int readall(const char *path, char *buf, int size, int mode) {
 
 void files() {
     char buf[700];
+    check(constructed.value == 7, "static constructors ran");
     writefile("TEXT.TXT", "one\ntwo\n", PC_O_TEXT);
     check(readall("TEXT.TXT", buf, sizeof buf, PC_O_BINARY) == 10 &&
               pc_strcmp(buf, "one\r\ntwo\r\n") == 0,
