@@ -15,7 +15,7 @@ cp -a "$disks/PROGRAM" "$disks/SAMPLE" "$disks/C" "$demo/"
 (cd "$demo/C" && find . -mindepth 1 | sort) > "$demo/c-before.lst"
 cp "$demo/C/AUTOEXEC.BAT" "$demo/AUTOEXEC.BEFORE"
 
-echo "When TLSETUP asks for the Sample Database disk, press Ctrl-F4 to swap it into A: (Ctrl-F9 ends the run)."
+echo "Press Ctrl-F4 to swap the Sample Database disk into A: when TLSETUP asks for it."
 printf "Press Enter to start TLSETUP. "
 read -r _ || true
 

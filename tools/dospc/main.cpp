@@ -517,7 +517,7 @@ void Session::draw() {
             // The line under the PC screen carries dospc's own notes.
             std::string line = status_.substr(0, 79);
             out += "\x1b[26;1H\x1b[0;7m" + line + "\x1b[0m\x1b[K";
-            renderer_.invalidate(); // the cursor and attribute moved
+            renderer_.moved();
             shownstatus_ = status_;
         }
         out += renderer_.flush(f);

@@ -22,6 +22,9 @@ class Renderer {
     std::string flush(const Frame &now);
     // Forgets what the terminal shows (after a resize or a message over it).
     void invalidate() { valid_ = false; }
+    // Forgets where the terminal's cursor is and its attribute (after
+    // something else was written to the terminal); the cells stay known.
+    void moved() { termrow_ = termcol_ = termattr_ = -1; }
 
   private:
     void moveto(std::string &out, int r, int c);
