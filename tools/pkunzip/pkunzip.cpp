@@ -79,7 +79,7 @@ std::string membername(const std::string &stored, const char **why) {
 
 // Extracts member i into name. Returns OK, DAMAGED or WRITEFAIL; a file
 // left half-written is removed.
-int extract(zip_t *za, zip_uint64_t i, const std::string &name, std::string &why) {
+int extract(zip_t *za, zip_uint64_t i, const std::string &name, std::string &why, bool &full) {
     zip_file_t *zf = zip_fopen_index(za, i, 0);
     if (!zf) {
         why = zip_strerror(za);
@@ -103,14 +103,16 @@ int extract(zip_t *za, zip_uint64_t i, const std::string &name, std::string &why
         if (n == 0)
             break;
         if (pc_write(fd, buf, (unsigned)n) != (int)n) {
-            why = pc_geterrno() == PC_ENOSPC ? "the disk is full" : "cannot write it";
+            full = pc_geterrno() == PC_ENOSPC;
+            why = full ? "the disk is full" : "cannot write it";
             result = WRITEFAIL;
             break;
         }
     }
     zip_fclose(zf);
     if (pc_close(fd) != 0 && result == OK) {
-        why = pc_geterrno() == PC_ENOSPC ? "the disk is full" : "cannot write it";
+        full = pc_geterrno() == PC_ENOSPC;
+        why = full ? "the disk is full" : "cannot write it";
         result = WRITEFAIL;
     }
     if (result != OK)
@@ -209,13 +211,14 @@ int pc_main(int argc, char *argv[]) {
         bool stored_only = (zs.valid & ZIP_STAT_COMP_METHOD) && zs.comp_method == ZIP_CM_STORE;
         pc_printf("  %s: %s\n", stored_only ? "Extracting" : " Inflating", name.c_str());
         std::string why;
-        int r = extract(za, (zip_uint64_t)i, name, why);
+        bool full = false;
+        int r = extract(za, (zip_uint64_t)i, name, why, full);
         if (r != OK) {
             pc_printf("PKUNZIP: %s: %s\n", name.c_str(), why.c_str());
             if (status == OK || r == WRITEFAIL)
                 status = r;
-            if (r == WRITEFAIL)
-                break; // the disk is full or refuses files: the rest would fail too
+            if (full)
+                break; // the disk is full: the rest would fail too
             continue;
         }
         sethostattributes(za, (zip_uint64_t)i, name,
