@@ -119,10 +119,10 @@ int emptylog(int fields) {
         return notemptied(EXIT_NOTEMPTIED);
     }
     if (pc_rename(NEWFILE, LOGFILE) != 0) {
-        if (pc_rename(OLDFILE, LOGFILE) != 0)
-            return say("\nLOG.ASC is complete, but LOG.DBF could not be emptied."
-                       " It is kept as LOG.$$O.\n",
-                       EXIT_NOTEMPTIED);
+        if (pc_rename(OLDFILE, LOGFILE) != 0) {
+            notemptied(0);
+            return say("It is kept as LOG.$$O.\n", EXIT_NOTEMPTIED);
+        }
         pc_remove(NEWFILE);
         return notemptied(EXIT_NOTEMPTIED);
     }

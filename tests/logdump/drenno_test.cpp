@@ -444,7 +444,8 @@ TEST_F(DrennoFaults, EveryFailureLeavesAWholeTable) {
                     // Both renames back failed: the old table under its other name.
                     aside++;
                     EXPECT_EQ(get("LOG.$$O"), t.bytes());
-                    EXPECT_TRUE(shows("It is kept as LOG.$$O.")) << screen();
+                    EXPECT_TRUE(shows(std::string(NOTEMPTIED) + "It is kept as LOG.$$O.\n"))
+                        << screen();
                     EXPECT_EQ(rc, 2);
                 }
                 unlink((logdir + "/LOG.$$O").c_str());
