@@ -3,7 +3,9 @@
 // ASCII, and the renderer's repaint and its changed-cells-only updates.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "platform/host/pcstate.h"
 #include "tools/dospc/cp437.h"
@@ -152,6 +154,10 @@ TEST(KeyDecoder, TerminalSequencesGiveThePcCodes) {
         EXPECT_EQ(codes(decode(c.bytes)), c.want) << "input " << shown(c.bytes);
 }
 
+TEST(KeyDecoder, ZeroByteIsCtrlAtNotAHalfKey) {
+    EXPECT_EQ(codes(decode(std::string("a\0b", 3))), (std::vector<uint32_t>{'a', X(0x03), 'b'}));
+}
+
 TEST(KeyDecoder, LoneEscWaitsOnlyForThePause) {
     KeyDecoder d;
     std::vector<KeyEvent> out;
@@ -290,6 +296,115 @@ TEST(Renderer, CursorShapeColoursBellAndSmallGaps) {
     EXPECT_EQ(sgr(0x1E), "\x1b[0;93;44m");   // yellow on blue
     EXPECT_EQ(sgr(0x70), "\x1b[0;30;47m");   // black on light grey
     EXPECT_EQ(sgr(0x8C), "\x1b[0;91;40;5m"); // blinking light red
+}
+
+// Just enough of an ANSI terminal to replay what the renderer sends: cursor
+// moves, the attributes it sets, UTF-8 characters, no autowrap.
+struct MiniTerm {
+    uint32_t ch[25][80];
+    uint8_t attr[25][80];
+    int row = 0, col = 0;
+    uint8_t cur = 0x07;
+    MiniTerm() {
+        for (auto &r : ch)
+            for (auto &c : r)
+                c = '?';
+        std::memset(attr, 0xFF, sizeof attr);
+    }
+    void play(const std::string &s) {
+        static const int FROMANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        for (size_t i = 0; i < s.size();) {
+            unsigned char c = (unsigned char)s[i];
+            if (c == 0x1b) {
+                size_t j = i + 2;
+                while (j < s.size() &&
+                       !((s[j] >= 'A' && s[j] <= 'Z') || (s[j] >= 'a' && s[j] <= 'z')))
+                    j++;
+                std::string params = s.substr(i + 2, j - i - 2);
+                char fin = s[j];
+                if (fin == 'H') {
+                    row = std::atoi(params.c_str()) - 1;
+                    col = std::atoi(params.c_str() + params.find(';') + 1) - 1;
+                } else if (fin == 'm') {
+                    int fg = 7, bg = 0, blink = 0;
+                    std::stringstream ps(params);
+                    std::string p;
+                    while (std::getline(ps, p, ';')) {
+                        int v = std::atoi(p.c_str());
+                        if (v >= 30 && v <= 37)
+                            fg = FROMANSI[v - 30];
+                        else if (v >= 90 && v <= 97)
+                            fg = FROMANSI[v - 90] | 8;
+                        else if (v >= 40 && v <= 47)
+                            bg = FROMANSI[v - 40];
+                        else if (v == 5)
+                            blink = 0x80;
+                    }
+                    cur = (uint8_t)(blink | bg << 4 | fg);
+                }
+                i = j + 1;
+                continue;
+            }
+            if (c == '\a') {
+                i++;
+                continue;
+            }
+            uint32_t u = c;
+            size_t len = 1;
+            if (c >= 0xE0)
+                u = c & 0x0F, len = 3;
+            else if (c >= 0xC0)
+                u = c & 0x1F, len = 2;
+            for (size_t k = 1; k < len; k++)
+                u = u << 6 | ((unsigned char)s[i + k] & 0x3F);
+            i += len;
+            if (row >= 0 && row < 25 && col >= 0 && col < 80) {
+                ch[row][col] = u;
+                attr[row][col] = cur;
+            }
+            if (col < 79)
+                col++;
+        }
+    }
+};
+
+TEST(Renderer, ReplayedUpdatesAlwaysShowTheScreen) {
+    // Random screens, each a few changes from the last (runs of text, new
+    // colours, scattered cells, whole rows): after every flush the terminal
+    // shows exactly the screen, with the cursor in its place.
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 8) % n;
+    };
+    Renderer r;
+    MiniTerm t;
+    Frame f = blankframe();
+    for (int step = 0; step < 400; step++) {
+        int changes = (int)rnd(6);
+        for (int k = 0; k < changes; k++) {
+            int row = (int)rnd(25), col = (int)rnd(80), len = 1 + (int)rnd(step % 7 == 0 ? 80 : 9);
+            uint8_t a = rnd(3) ? f.attr[row][col] : (uint8_t)rnd(256);
+            for (int c = col; c < 80 && c < col + len; c++) {
+                f.ch[row][c] = (uint8_t)rnd(256);
+                f.attr[row][c] = a;
+            }
+        }
+        f.currow = (int16_t)rnd(25);
+        f.curcol = (int16_t)rnd(80);
+        if (step % 50 == 49)
+            r.invalidate();
+        t.play(r.flush(f));
+        for (int row = 0; row < 25; row++)
+            for (int col = 0; col < 80; col++) {
+                ASSERT_EQ(t.ch[row][col], cp437char(f.ch[row][col]))
+                    << "step " << step << " cell " << row << "," << col;
+                ASSERT_EQ(t.attr[row][col], f.attr[row][col])
+                    << "step " << step << " cell " << row << "," << col;
+            }
+        ASSERT_EQ(t.row, f.currow) << "step " << step;
+        ASSERT_EQ(t.col, f.curcol) << "step " << step;
+    }
 }
 
 } // namespace

@@ -172,8 +172,11 @@ uint32_t altchar(unsigned char c) {
     }
 }
 
-// A plain byte from the terminal: Backspace comes as DEL (7Fh) or BS.
+// A plain byte from the terminal: Backspace comes as DEL (7Fh) or BS, and
+// Ctrl-@ (a zero byte) is the PC's extended key 0, 3.
 uint32_t plainbyte(unsigned char c) {
+    if (c == 0)
+        return X(0x03);
     return c == 0x7F ? 0x08 : c;
 }
 
