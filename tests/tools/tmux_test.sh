@@ -138,6 +138,15 @@ T resize-window -t kit -x 80 -y 25
 waitfor "Please enter path to install EXE files :"
 echo "resized terminal: ok"
 
+# Ctrl-F9 ends the run.
+rm -f "$work/status"
+start 80 25 "$work/run.sh"
+waitfor "Please enter path to install EXE files :"
+T send-keys -t kit C-F9
+for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.05; done
+[ "$(cat "$work/status")" = "dospc exit 143" ] || fail "Ctrl-F9: $(cat "$work/status")"
+echo "Ctrl-F9: ok"
+
 # The terminal is given back when dospc is ended by a signal or crashes,
 # and the programs it started end with it.
 cat > "$work/exec.sh" <<EOF

@@ -436,6 +436,7 @@ class Session {
     int run(); // returns the wait status of the program
     // What was typed and could not be given to the PC, for standard error.
     std::string ignored() const;
+    bool stopped() const { return stopped_; }
 
   private:
     void draw();
@@ -454,6 +455,7 @@ class Session {
     std::string status_, shownstatus_;
     std::vector<std::string> unknown_;
     std::deque<uint32_t> held_;
+    bool stopped_ = false;
 };
 
 std::string Session::ignored() const {
@@ -585,6 +587,7 @@ void Session::deliver(const KeyEvent &e) {
 
 void Session::stop() {
     status("Ctrl-F9: run ended");
+    stopped_ = true;
     kill(-pid_, SIGTERM);
 }
 
@@ -659,6 +662,7 @@ int main(int argc, char **argv) {
     setuppc(o);
 
     int status = 0;
+    bool stopped = false;
     if (interactive) {
         // The programs' own host output (messages of a crash, say) would
         // spoil the screen: it is kept and shown once the terminal is back.
@@ -673,6 +677,7 @@ int main(int argc, char **argv) {
         }
         Session session(pid);
         status = session.run();
+        stopped = session.stopped();
         leaveterminal();
         writeall(2, session.ignored());
         if (log >= 0) {
@@ -702,6 +707,10 @@ int main(int argc, char **argv) {
     munmap(pc, sizeof(PcState));
     cleanup();
 
+    if (stopped) {
+        std::fprintf(stderr, "dospc: the run was ended with Ctrl-F9\n");
+        return 128 + SIGTERM;
+    }
     if (WIFSIGNALED(status)) {
         std::fprintf(stderr, "dospc: %s ended by signal %d (%s)\n", o.program.c_str(),
                      WTERMSIG(status), strsignal(WTERMSIG(status)));
