@@ -223,7 +223,7 @@ TEST(Command, BatchFiles) {
         {"CALL comes back", "@echo off\nCALL SUB2\necho back\n", 0, {"in sub", "back"}},
         {"labels are passed over", "@echo off\n:here\necho x\n", 0, {"x"}},
         {"CD and drive changes",
-         "@echo off\nCD SUB\nCD\nA:\nCD\nC:\nCD \\\nCD\n",
+         "@echo off\nCD SUB\nCD\nA:\nCD\nC:\nCD..\nCD\n",
          0,
          {"C:\\SUB", "A:\\", "C:\\"}},
     };

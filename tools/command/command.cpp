@@ -490,8 +490,13 @@ int runline(const std::string &raw, const std::vector<std::string> *params, Chai
         pc_printf("\n%s>%s\n", currentdir().c_str(), t.c_str());
 
     size_t end = t.find_first_of(" \t=;,/.+");
-    // A dot belongs to a file name (KORBAN.EXE), except right after ECHO.
-    while (end != std::string::npos && t[end] == '.' && upper(t.substr(0, end)) != "ECHO")
+    // A dot belongs to a file name (KORBAN.EXE), except right after ECHO
+    // ("ECHO." is an empty line) and CD ("CD.." goes up).
+    auto dotends = [&](size_t at) {
+        std::string w = upper(t.substr(0, at));
+        return w == "ECHO" || w == "CD" || w == "CHDIR";
+    };
+    while (end != std::string::npos && t[end] == '.' && !dotends(end))
         end = t.find_first_of(" \t=;,/+", end + 1);
     std::string word = t.substr(0, end == std::string::npos ? t.size() : end);
     std::string tail = end == std::string::npos ? "" : t.substr(end);
