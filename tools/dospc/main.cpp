@@ -196,6 +196,9 @@ Options parseoptions(int argc, char **argv) {
 
 // ---- setting up the PC -----------------------------------------------------------
 
+// What DOSPC_STATE holds: the state file through the descriptor that every
+// program of the run inherits. The file itself is removed as soon as it is
+// made, so nothing is left behind however dospc ends.
 std::string statefile;
 volatile pid_t childgroup = 0;
 
@@ -203,8 +206,6 @@ volatile pid_t childgroup = 0;
 void cleanup() {
     if (childgroup > 0)
         kill(-childgroup, SIGTERM);
-    if (!statefile.empty())
-        unlink(statefile.c_str());
 }
 
 std::string absolute(const std::string &p) {
@@ -238,9 +239,9 @@ void makepc() {
                      std::strerror(errno));
         std::exit(EXIT_USAGE);
     }
-    statefile = name.data();
+    unlink(name.data());
+    statefile = "/proc/self/fd/" + std::to_string(fd);
     void *m = mmap(nullptr, sizeof(PcState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
     if (m == MAP_FAILED) {
         std::fprintf(stderr, "dospc: cannot map the PC state: %s\n", std::strerror(errno));
         cleanup();
