@@ -225,6 +225,32 @@ TEST(Install, SampleDiskLackingAnArchiveIsAskedForAgain) {
     EXPECT_FALSE(exists(pc.c("TL/SAMPLE/OCT89")));
 }
 
+TEST(Install, ProgramDiskWithoutTheUnpackerIsRefused) {
+    DemoPc pc;
+    remove((pc.A + "/PKUNZIP.EXE").c_str());
+    Dospc d = pc.install("");
+    EXPECT_EQ(d.result.status, 1);
+    EXPECT_EQ(d.rows[3], "Program Disk not located in drive \"A\".");
+    EXPECT_EQ(d.rows[4], "Installation aborted.");
+    EXPECT_FALSE(exists(pc.c("TL")));
+}
+
+TEST(Install, FromDriveBWithAnEmptyDriveA) {
+    Scratch s;
+    std::string b = s.copydisk("PROGRAM"), sample = s.copydisk("SAMPLE"), c = s.copydisk("C");
+    std::string trace = s.path("trace");
+    Dospc d = dospc(
+        s,
+        {"--drive", "A=-", "--drive", "B=" + b + "," + sample, "--drive", "C=" + c, "--cd", "B:\\"},
+        {"B:\\TLSETUP.EXE"}, "{Enter} xY{Swap B}x{Enter}N", trace);
+    EXPECT_EQ(d.result.status, 0) << d.result.err;
+    std::vector<TraceScreen> t = readtrace(trace);
+    ASSERT_GE(t.size(), 5u);
+    EXPECT_EQ(t[1].rows[4], "Searching ZIP: B:\\TOLVA.ZIP");
+    EXPECT_TRUE(shows(t[4], "Please insert Sample Database disk in drive B:."));
+    EXPECT_TRUE(exists(c + "/TL/SAMPLE/DEC89/YEAREND.TXT"));
+}
+
 TEST(Install, KeyScriptUsedUp) {
     DemoPc pc;
     Dospc d = pc.install("{Enter}");
