@@ -101,8 +101,11 @@ for _ in $(seq 1 200); do [ -s "$work/status" ] && break; sleep 0.05; done
 grep -qF "Please reboot system to make changes to autoexec.bat active." "$work/final" ||
     fail "last screen: $(cat "$work/final")"
 
-# The terminal is given back: the main screen again, not the PC's.
-T capture-pane -t kit -p | grep -qF "Tolvara Installation Program" && fail "terminal not restored"
+# The terminal is given back (the main screen, not the alternate one), and
+# the PC's last screen is left there as text.
+[ "$(T display -p -t kit '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
+T capture-pane -t kit -p | grep -qF "Please reboot system to make changes to autoexec.bat active." ||
+    fail "the last screen is not left in the terminal"
 
 for f in KORBAN.EXE TOLVA.EXE DRENNO.EXE TOLVA.TPG README.1ST SAMPLE/INDEX/PATHS.LST \
     SAMPLE/INDEX/REINDEX.BAT SAMPLE/OCT89/EXCLUDE.LST SAMPLE/DEC89/YEAREND.TXT; do
@@ -171,6 +174,7 @@ for sig in TERM HUP SEGV; do
     kill -0 "$pid" 2>/dev/null && fail "dospc still runs after SIG$sig"
     for _ in $(seq 1 100); do kill -0 "$child" 2>/dev/null || break; sleep 0.05; done
     kill -0 "$child" 2>/dev/null && fail "TLSETUP still runs after SIG$sig to dospc"
+    [ "$(T display -p -t kit '#{alternate_on}')" = 0 ] || fail "alternate screen after SIG$sig"
     T capture-pane -t kit -p | grep -qF "Tolvara Installation Program" &&
         fail "the PC's screen is still shown after SIG$sig"
     cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal modes not restored after SIG$sig"

@@ -38,6 +38,7 @@
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
+#include "tools/dospc/cp437.h"
 #include "tools/dospc/keydecode.h"
 #include "tools/dospc/render.h"
 #include "tools/dospc/term.h"
@@ -629,6 +630,28 @@ int Session::run() {
 
 // ---- the end of the run --------------------------------------------------------
 
+// The PC's last screen as text, for the terminal once it is given back, so
+// that the program's last words stay in sight: its rows up to the last that
+// holds text, trailing blanks cut.
+std::string lastscreen() {
+    std::vector<std::string> rows;
+    for (int r = 0; r < 25; r++) {
+        int end = 80;
+        while (end > 0 && (pc->screen.ch[r][end - 1] == ' ' || pc->screen.ch[r][end - 1] == 0))
+            end--;
+        std::string line;
+        for (int c = 0; c < end; c++)
+            appendcp437(line, pc->screen.ch[r][c]);
+        rows.push_back(line);
+    }
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    std::string out;
+    for (const std::string &r : rows)
+        out += r + "\n";
+    return out;
+}
+
 void appendscreen(const std::string &path, int n, bool append) {
     std::FILE *f = std::fopen(path.c_str(), append ? "ab" : "wb");
     if (!f) {
@@ -680,6 +703,8 @@ int main(int argc, char **argv) {
         status = session.run();
         stopped = session.stopped();
         leaveterminal();
+        if (!stopped && WIFEXITED(status))
+            writeall(1, lastscreen());
         writeall(2, session.ignored());
         if (log >= 0) {
             std::string out;
