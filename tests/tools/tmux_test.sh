@@ -71,6 +71,14 @@ waitfor "C:\\IT"
 T send-keys -t kit Home Right Right Right
 T send-keys -t kit -l "K"
 waitfor "C:\\KIT"
+# A character outside ASCII arrives as its code page 437 code (82h) and is
+# shown as itself again.
+T send-keys -t kit End
+T send-keys -t kit -l "é"
+waitfor "C:\\KITé"
+T send-keys -t kit BSpace
+for _ in $(seq 1 100); do [ "$(row 7)" = "C:\\KIT" ] && break; sleep 0.05; done
+[ "$(row 7)" = "C:\\KIT" ] || fail "Backspace after é"
 T send-keys -t kit Enter
 
 # The programs are unpacked and copied; Esc is just a key here.
