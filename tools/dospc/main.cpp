@@ -3,8 +3,9 @@
 //   dospc [OPTION...] [--] PROGRAM [ARG...]
 //
 // The PC lives in a file that dospc creates and every program of the run
-// maps (named to them by DOSPC_STATE), so TLSETUP and the children it starts
-// share drives, current directories, screen and keyboard. With --keys the
+// maps (DOSPC_STATE names it, through a descriptor they all inherit), so
+// TLSETUP and the children it starts share drives, current directories,
+// screen and keyboard. With --keys the
 // keyboard is a key script and the terminal is left alone; without it the
 // screen is drawn in this terminal and what is typed goes to the PC.
 //
@@ -438,7 +439,8 @@ class Session {
     int run(); // returns the wait status of the program
     // What was typed and could not be given to the PC, for standard error.
     std::string ignored() const;
-    bool stopped() const { return stopped_; }
+    // Why the run was ended from here ("" when the program ended by itself).
+    const std::string &stopreason() const { return stopreason_; }
 
   private:
     void draw();
@@ -446,7 +448,7 @@ class Session {
     void deliver(const KeyEvent &e);
     void feedbuffer();
     void swapdiskettes();
-    void stop();
+    void stop(const char *why);
 
     pid_t pid_;
     Renderer renderer_;
@@ -457,7 +459,9 @@ class Session {
     std::string status_, shownstatus_;
     std::vector<std::string> unknown_;
     std::deque<uint32_t> held_;
-    bool stopped_ = false;
+    bool stopped_ = false, hungup_ = false;
+    int64_t stoptime_ = 0;
+    std::string stopreason_;
 };
 
 std::string Session::ignored() const {
@@ -577,7 +581,7 @@ void Session::deliver(const KeyEvent &e) {
         return;
     }
     if (e.code == pckey(K_F9, M_CTRL)) {
-        stop();
+        stop("Ctrl-F9: run ended");
         return;
     }
     if (held_.size() >= HELDMAX) {
@@ -587,9 +591,11 @@ void Session::deliver(const KeyEvent &e) {
     held_.push_back(e.code);
 }
 
-void Session::stop() {
-    status("Ctrl-F9: run ended");
+void Session::stop(const char *why) {
+    status(why);
+    stopreason_ = why;
     stopped_ = true;
+    stoptime_ = nowms();
     kill(-pid_, SIGTERM);
 }
 
@@ -608,16 +614,24 @@ int Session::run() {
         int timeout = decoder_.wait(now);
         if (timeout < 0 || timeout > 10)
             timeout = 10;
+        if (stopped_ && now - stoptime_ > 2000)
+            kill(-pid_, SIGKILL); // it would not end when asked
         struct pollfd pfd {
-            0, POLLIN, 0
+            hungup_ ? -1 : 0, POLLIN, 0
         };
         int n = poll(&pfd, 1, timeout);
         std::vector<KeyEvent> events;
-        if (n > 0 && (pfd.revents & POLLIN)) {
+        if (n > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
             char buf[256];
             ssize_t got = read(0, buf, sizeof buf);
-            if (got > 0)
+            if (got > 0) {
                 decoder_.feed(buf, (size_t)got, nowms(), events);
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // The terminal is gone: nobody can type to the PC any more.
+                hungup_ = true;
+                if (!stopped_)
+                    stop("the terminal went away: run ended");
+            }
         }
         decoder_.tick(nowms(), events);
         for (const KeyEvent &e : events)
@@ -686,7 +700,7 @@ int main(int argc, char **argv) {
     setuppc(o);
 
     int status = 0;
-    bool stopped = false;
+    std::string stopped;
     if (interactive) {
         // The programs' own host output (messages of a crash, say) would
         // spoil the screen: it is kept and shown once the terminal is back.
@@ -701,9 +715,9 @@ int main(int argc, char **argv) {
         }
         Session session(pid);
         status = session.run();
-        stopped = session.stopped();
+        stopped = session.stopreason();
         leaveterminal();
-        if (!stopped && WIFEXITED(status))
+        if (stopped.empty() && WIFEXITED(status))
             writeall(1, lastscreen());
         writeall(2, session.ignored());
         if (log >= 0) {
@@ -733,8 +747,8 @@ int main(int argc, char **argv) {
     munmap(pc, sizeof(PcState));
     cleanup();
 
-    if (stopped) {
-        std::fprintf(stderr, "dospc: the run was ended with Ctrl-F9\n");
+    if (!stopped.empty()) {
+        std::fprintf(stderr, "dospc: %s\n", stopped.c_str());
         return 128 + SIGTERM;
     }
     if (WIFSIGNALED(status)) {
