@@ -15,6 +15,6 @@ enum {
 enum { GA_EXIT_ENTER = 0, GA_EXIT_ESC = 4001, GA_EXIT_ALTHELD = 4128 };
 
 int16_t getascii(char *field, int32_t bkcolor, int16_t textcolor, int16_t maxlength, int16_t row,
-                 int16_t startcol, uint16_t exitkeys, char *fkeys, int16_t *exitcode,
-                 char casemode, char showonly);
+                 int16_t startcol, uint16_t exitkeys, char *fkeys, int16_t *exitcode, char casemode,
+                 char showonly);
 int16_t altdown(void);

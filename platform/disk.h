@@ -18,8 +18,8 @@ int pc_getdiskfree(int16_t drive, pc_diskfree_t *df);
 // BIOS disk service 02h (int 13h): reads count sectors into buf (512 bytes a
 // sector) from BIOS drive biosdrive (0 = A:, 1 = B:). Returns the status byte
 // (AH): 0 on success. No retries are made here.
-int pc_biosdiskread(int16_t biosdrive, int16_t head, int16_t track, int16_t sector,
-                    int16_t count, void *buf);
+int pc_biosdiskread(int16_t biosdrive, int16_t head, int16_t track, int16_t sector, int16_t count,
+                    void *buf);
 
 // DOS functions 19h and 0Eh. Selecting a drive that DOS does not know leaves
 // the current drive as it was; read it back to see.

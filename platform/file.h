@@ -7,7 +7,7 @@ enum {
     PC_O_READ = 0x00,   // open an existing file for reading
     PC_O_CREATE = 0x01, // create for writing, or truncate an existing file
     PC_O_BINARY = 0x00,
-    PC_O_TEXT = 0x10,   // "\n" written as CR LF; CR LF read as "\n"; Ctrl-Z is end of file
+    PC_O_TEXT = 0x10, // "\n" written as CR LF; CR LF read as "\n"; Ctrl-Z is end of file
 };
 
 // Opens path with a mode made of one PC_O_READ / PC_O_CREATE and one

@@ -115,8 +115,12 @@ int pc_memcmp(const void *a, const void *b, size_t n) {
     return 0;
 }
 
-int pc_toupper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-int pc_tolower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+int pc_toupper(int c) {
+    return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+int pc_tolower(int c) {
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+}
 
 char *pc_strupr(char *s) {
     for (char *p = s; *p; p++)

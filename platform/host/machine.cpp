@@ -30,7 +30,9 @@ std::vector<Command> commandlog;
 PcState *pc = &privatestate;
 int (*spawnsystem)(const char *cmdline) = nullptr;
 
-bool inprocess() { return harnessdepth > 0; }
+bool inprocess() {
+    return harnessdepth > 0;
+}
 
 // ---- the machine ------------------------------------------------------------
 
@@ -119,8 +121,12 @@ int runmain(const std::vector<std::string> &argv) {
     return code == -1 ? result : code;
 }
 
-void setinterpreter(std::function<int(const std::string &line)> f) { interpreter = std::move(f); }
-const std::vector<Command> &commands() { return commandlog; }
+void setinterpreter(std::function<int(const std::string &line)> f) {
+    interpreter = std::move(f);
+}
+const std::vector<Command> &commands() {
+    return commandlog;
+}
 
 [[noreturn]] void keysusedup() {
     if (inprocess())
@@ -176,8 +182,12 @@ const char *pc_getenv(const char *name) {
     return p ? p + std::strlen(name) + 1 : nullptr;
 }
 
-int pc_geterrno(void) { return pc->doserrno; }
-void pc_seterrno(int e) { pc->doserrno = e; }
+int pc_geterrno(void) {
+    return pc->doserrno;
+}
+void pc_seterrno(int e) {
+    pc->doserrno = e;
+}
 
 void pc_exit(int code) {
     closeallfiles();

@@ -12,11 +12,11 @@
 namespace hostpc {
 
 enum {
-    MAXDISKETTES = 8,  // diskettes queued for one drive
-    HOSTPATH = 1024,   // a host directory
-    DOSCWD = 320,      // a drive's current directory, "\" or "\TL\SAMPLE"
-    ENVSIZE = 4096,    // the DOS environment block
-    KEYQ = 65536,      // keystrokes queued (script or terminal)
+    MAXDISKETTES = 8, // diskettes queued for one drive
+    HOSTPATH = 1024,  // a host directory
+    DOSCWD = 320,     // a drive's current directory, "\" or "\TL\SAMPLE"
+    ENVSIZE = 4096,   // the DOS environment block
+    KEYQ = 65536,     // keystrokes queued (script or terminal)
     TRACEPATH = 1024,
 };
 
@@ -24,18 +24,28 @@ enum DriveKind : uint8_t { NODRIVE = 0, FIXED = 1, DISKETTE = 2 };
 
 struct Drive {
     DriveKind kind;
-    uint8_t ndiskettes;          // diskettes queued
-    uint8_t inserted;            // index of the diskette in the drive; == ndiskettes: none left
-    char dirs[MAXDISKETTES][HOSTPATH]; // host directory of each diskette ("" = empty drive); FIXED: dirs[0]
-    char cwd[DOSCWD];            // current directory of the drive, from its root: "\" or "\TL"
-    int64_t freebytes;           // -1: from the host, capped as DOS reports it
-    int32_t biosfails;           // diskette reads still to fail; -1: every read fails
-    int64_t writable;            // bytes that may still be written; -1: no limit (full-disk fault)
+    uint8_t ndiskettes; // diskettes queued
+    uint8_t inserted;   // index of the diskette in the drive; == ndiskettes: none left
+    char dirs[MAXDISKETTES]
+             [HOSTPATH]; // host directory of each diskette ("" = empty drive); FIXED: dirs[0]
+    char cwd[DOSCWD];    // current directory of the drive, from its root: "\" or "\TL"
+    int64_t freebytes;   // -1: from the host, capped as DOS reports it
+    int32_t biosfails;   // diskette reads still to fail; -1: every read fails
+    int64_t writable;    // bytes that may still be written; -1: no limit (full-disk fault)
 };
 
 // One operation of the back end that tests can make fail.
 enum FaultOp : uint8_t {
-    F_OPEN, F_CREATE, F_READ, F_WRITE, F_CLOSE, F_RENAME, F_REMOVE, F_MKDIR, F_CHDIR, F_GETCWD,
+    F_OPEN,
+    F_CREATE,
+    F_READ,
+    F_WRITE,
+    F_CLOSE,
+    F_RENAME,
+    F_REMOVE,
+    F_MKDIR,
+    F_CHDIR,
+    F_GETCWD,
     F_NOPS
 };
 
@@ -47,9 +57,9 @@ struct Fault {
 
 struct Screen {
     uint8_t ch[25][80];
-    uint8_t attr[25][80];        // background << 4 | foreground
-    int16_t currow, curcol;      // hardware cursor, 0-based
-    int16_t textrow, textcol;    // kept text position, 0-based
+    uint8_t attr[25][80];     // background << 4 | foreground
+    int16_t currow, curcol;   // hardware cursor, 0-based
+    int16_t textrow, textcol; // kept text position, 0-based
     int16_t textcolor;
     int32_t bkcolor;
     uint16_t cursorshape;
@@ -61,32 +71,32 @@ struct Screen {
 // (KEY_EXT | scan code: delivered as 0, then the scan code), or an event.
 enum : uint32_t {
     KEY_EXT = 0x100,
-    KEY_ALTHELD = 0x200,          // the next Alt poll finds Alt held, no key waiting
-    KEY_SWAP = 0x300,             // KEY_SWAP | drive letter: next diskette into that drive
+    KEY_ALTHELD = 0x200, // the next Alt poll finds Alt held, no key waiting
+    KEY_SWAP = 0x300,    // KEY_SWAP | drive letter: next diskette into that drive
 };
 
 struct Keyboard {
     uint32_t keys[KEYQ];
     std::atomic<uint32_t> head, tail; // keys[head % KEYQ] is next; head == tail: empty
-    int16_t pendingscan;          // second code of an extended key, -1: none
-    uint8_t altheld;              // Alt found held at the next poll
-    uint8_t scripted;             // keys come from a key script (end of keys ends the run)
-    uint8_t scriptdone;           // the script was used up: the run is ending with 125
-    char tracepath[TRACEPATH];    // "" when no trace is written
-    uint32_t screensdumped;       // screens written to the trace so far
+    int16_t pendingscan;              // second code of an extended key, -1: none
+    uint8_t altheld;                  // Alt found held at the next poll
+    uint8_t scripted;                 // keys come from a key script (end of keys ends the run)
+    uint8_t scriptdone;               // the script was used up: the run is ending with 125
+    char tracepath[TRACEPATH];        // "" when no trace is written
+    uint32_t screensdumped;           // screens written to the trace so far
 };
 
 struct PcState {
-    uint32_t magic;               // PCSTATE_MAGIC
-    uint32_t size;                // sizeof(PcState), checked by every program at start
-    int16_t curdrive;             // 1 = A:
+    uint32_t magic;   // PCSTATE_MAGIC
+    uint32_t size;    // sizeof(PcState), checked by every program at start
+    int16_t curdrive; // 1 = A:
     Drive drives[26];
-    char env[ENVSIZE];            // NAME=value\0 ... \0
+    char env[ENVSIZE]; // NAME=value\0 ... \0
     Screen screen;
     Keyboard kbd;
     Fault faults[F_NOPS];
-    int32_t doserrno;             // errno, PC_E* numbering
-    uint8_t plain;                // a plain host command: files in the host's cwd, stdout to the host's
+    int32_t doserrno; // errno, PC_E* numbering
+    uint8_t plain;    // a plain host command: files in the host's cwd, stdout to the host's
 };
 
 constexpr uint32_t PCSTATE_MAGIC = 0x50434b31; // "PCK1"

@@ -19,12 +19,12 @@ namespace hostpc {
 // keyboard, no faults, errno 0, no interpreter stand-in.
 void reset();
 
-void mapdrive(char letter, const std::string &hostdir);                 // a fixed disk
-void mapdiskettes(char letter, const std::vector<std::string> &dirs);   // "" or "-": no diskette
-void swapdiskette(char letter);                                         // next diskette goes in
-void setcurrent(const char *dospath);          // current drive and its directory: "C:\TL"
-void setfree(char letter, int64_t bytes);      // -1: from the host again
-void failbiosreads(char letter, int32_t n);    // the next n diskette reads fail; -1: all
+void mapdrive(char letter, const std::string &hostdir);               // a fixed disk
+void mapdiskettes(char letter, const std::vector<std::string> &dirs); // "" or "-": no diskette
+void swapdiskette(char letter);                                       // next diskette goes in
+void setcurrent(const char *dospath);       // current drive and its directory: "C:\TL"
+void setfree(char letter, int64_t bytes);   // -1: from the host again
+void failbiosreads(char letter, int32_t n); // the next n diskette reads fail; -1: all
 void setenv(const char *name, const char *value);
 void unsetenv(const char *name);
 
@@ -64,10 +64,10 @@ const std::vector<Command> &commands();
 
 // ---- screen and keyboard ----------------------------------------------------
 
-std::string row(int r);              // row r (1-25): its 80 characters
-uint8_t cellchar(int r, int c);      // 1-based
-uint8_t cellattr(int r, int c);      // background << 4 | foreground
-void cursor(int *r, int *c);         // 1-based
+std::string row(int r);         // row r (1-25): its 80 characters
+uint8_t cellchar(int r, int c); // 1-based
+uint8_t cellattr(int r, int c); // background << 4 | foreground
+void cursor(int *r, int *c);    // 1-based
 uint16_t cursorshape();
 uint32_t bells();
 // The screen in the dospc screen format, with the given number in its header.

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdlib>
 
-__attribute__((weak)) int pc_main(int, char **) { return 0; }
+__attribute__((weak)) int pc_main(int, char **) {
+    return 0;
+}
 
 inline void check(bool ok) {
     if (!ok)
