@@ -21,14 +21,14 @@ deps-test:
 build: deps-build
 	@$(CMAKE) -S . -B $(BUILD)/cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DKIT_BIN_DIR=$(CURDIR)/$(BUILD)/bin >/dev/null
-	@$(CMAKE) --build $(BUILD)/cmake -j $(JOBS)
+	@$(CMAKE) --build $(BUILD)/cmake -j $(JOBS) -- --no-print-directory
 
 # The same sources under AddressSanitizer and UndefinedBehaviorSanitizer,
 # built with clang so that the libFuzzer targets can be built too.
 build-asan: deps-build
 	@$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 	    -DKIT_SANITIZE=ON -DKIT_FUZZ=ON -DKIT_BIN_DIR=$(CURDIR)/$(BUILD)/asan/bin >/dev/null
-	@$(CMAKE) --build $(BUILD)/asan -j $(JOBS)
+	@$(CMAKE) --build $(BUILD)/asan -j $(JOBS) -- --no-print-directory
 
 test: test-host test-asan
 
