@@ -12,6 +12,7 @@ done
 rm -rf "$demo"
 mkdir -p "$demo"
 cp -a "$disks/PROGRAM" "$disks/SAMPLE" "$disks/C" "$demo/"
+mkdir -p "$demo/C/DOS" # where the demo's PATH and TEMP point
 (cd "$demo/C" && find . -mindepth 1 | sort) > "$demo/c-before.lst"
 cp "$demo/C/AUTOEXEC.BAT" "$demo/AUTOEXEC.BEFORE"
 

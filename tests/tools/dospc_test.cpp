@@ -117,8 +117,6 @@ TEST(Dospc, BadCommandLinesAreRefusedClearly) {
          127,
          "C:\\NONE.EXE: no such program on the PC's drives"},
         {{"--drive", c, "--keys", "/dev/null", "D:\\X.EXE"}, 127, "no such program"},
-        // Without --keys the keyboard is the terminal, and the tests have none.
-        {{"--drive", c, "C:\\COMMAND.COM"}, 126, "there is none"},
     };
     for (const Case &k : cases) {
         Result r = pc.raw(k.args);

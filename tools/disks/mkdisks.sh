@@ -3,7 +3,7 @@
 #   mkdisks.sh OUT FILES TLSETUP DRENNO PKUNZIP COMMAND KORBAN TOLVA VELTRI MORVEL PARIDO FERNIK
 # OUT/PROGRAM  the program diskette: TLSETUP.EXE, TOLVA.ZIP, PKUNZIP.EXE, TOLVA.TPG, README.1ST
 # OUT/SAMPLE   the Sample Database diskette: EXCLUDE.LST, PKUNZIP.EXE, OCT89/NOV89/DEC89.ZIP
-# OUT/C        the hard disk: AUTOEXEC.BAT, COMMAND.COM, DOS\
+# OUT/C        the hard disk: AUTOEXEC.BAT, COMMAND.COM
 # Text files get DOS line ends. The trees are made beside OUT and moved in
 # place at the end, so a failed build leaves no half tree.
 set -e
@@ -16,7 +16,7 @@ morvel=$1 parido=$2 fernik=$3
 new="$out.new.$$"
 rm -rf "$new"
 trap 'rm -rf "$new"' EXIT
-mkdir -p "$new/PROGRAM" "$new/SAMPLE" "$new/C/DOS" "$new/stage/TOLVA"
+mkdir -p "$new/PROGRAM" "$new/SAMPLE" "$new/C" "$new/stage/TOLVA"
 
 dostext() { sed 's/\r*$/\r/' "$1" > "$2"; }
 

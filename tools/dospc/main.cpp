@@ -282,8 +282,11 @@ void setuppc(const Options &o) {
         char x = (char)std::toupper((unsigned char)cd[0]);
         if (pc->drives[x - 'A'].kind == NODRIVE)
             usage("--cd " + cd + ": drive " + std::string(1, x) + ": is not mapped");
+        // Checked on every drive that has something in it; an empty diskette
+        // drive has no directories to check.
         std::string h = hostpath(cd.c_str());
-        if (pc->drives[x - 'A'].kind == FIXED && (h.empty() || !isdir(h)))
+        bool hasdisk = !hostpath((std::string(1, x) + ":\\").c_str()).empty();
+        if (hasdisk && (h.empty() || !isdir(h)))
             usage("--cd " + cd + ": no such directory on the PC");
         setcurrent(cd.c_str());
     }
@@ -681,10 +684,13 @@ void appendscreen(const std::string &path, int n, bool append) {
 
 int main(int argc, char **argv) {
     Options o = parseoptions(argc, argv);
-    bool interactive = o.keys.empty();
+    // Without --keys the keyboard and the screen are this terminal. Without
+    // one (a pipe, a batch job) the program still runs, its screen kept for
+    // --screen and --trace; it has no keyboard, so a key it waits for ends
+    // the run as a used-up key script does.
+    bool interactive = o.keys.empty() && isatty(0) && isatty(1);
+    bool nokeyboard = o.keys.empty() && !interactive;
     if (interactive) {
-        if (!isatty(0) || !isatty(1))
-            usage("without --keys the keyboard is this terminal, and there is none");
         int rows, cols;
         terminalsize(&rows, &cols);
         if (rows < 25 || cols < 80) {
@@ -698,6 +704,8 @@ int main(int argc, char **argv) {
     catchsignals(cleanup);
     makepc();
     setuppc(o);
+    if (nokeyboard)
+        pc->kbd.scripted = 1;
 
     int status = 0;
     std::string stopped;
@@ -758,7 +766,10 @@ int main(int argc, char **argv) {
     }
     int code = WEXITSTATUS(status);
     if (code == EXIT_KEYSDONE && keysdone) {
-        std::fprintf(stderr, "dospc: key script used up\n");
+        std::fputs(nokeyboard ? "dospc: the program waits for a key, and there is no keyboard "
+                                "(no terminal, no --keys)\n"
+                              : "dospc: key script used up\n",
+                   stderr);
         return EXIT_KEYSDONE;
     }
     return code;
