@@ -44,9 +44,10 @@ TEST(Contract, WithoutATerminalTheProgramStillRuns) {
     EXPECT_NE(readfile(screen).find("\nC:\\>\n"), std::string::npos) << readfile(screen);
 }
 
-// --cd names a directory that must be there, on a diskette too; an empty
-// diskette drive cannot be looked at, so anything goes there.
-TEST(Contract, TheStartingDirectoryIsCheckedOnADiskette) {
+// Bad options are refused before the program runs: --cd names a directory
+// that must be there, on a diskette too (an empty diskette drive cannot be
+// looked at, so anything goes there), and --screen a file that can be written.
+TEST(Contract, OptionsAreCheckedBeforeTheRun) {
     Scratch s;
     s.write("A/COMMAND.COM", readfile(bin("command")), 0755);
     s.write("A/SUB/X", "");
@@ -59,6 +60,8 @@ TEST(Contract, TheStartingDirectoryIsCheckedOnADiskette) {
         {{"--drive", a, "--cd", "A:\\NONE"}, 126, "no such directory on the PC"},
         {{"--drive", a, "--cd", "a:\\sub"}, 0, "A:\\SUB"},
         {{"--drive", "A=-," + s.path("A"), "--cd", "A:\\SUB"}, 127, "no such program"},
+        // A screen file that cannot be written is refused before the run.
+        {{"--drive", a, "--screen", s.path("none/screen")}, 126, "cannot write the screen file"},
     };
     for (const Case &k : cases) {
         std::vector<std::string> argv{bin("dospc"), "--keys", "/dev/null", "--screen",

@@ -314,6 +314,18 @@ void setuppc(const Options &o) {
             }
         pc->kbd.scripted = 1;
     }
+    // The screen file is made (empty) now, so that a path that cannot be
+    // written is refused before the program runs, and no screen of an
+    // earlier run is taken for this one's.
+    if (!o.screen.empty()) {
+        std::FILE *f = std::fopen(o.screen.c_str(), "wb");
+        if (!f) {
+            std::fprintf(stderr, "dospc: cannot write the screen file %s\n", o.screen.c_str());
+            cleanup();
+            std::exit(EXIT_USAGE);
+        }
+        std::fclose(f);
+    }
     if (!o.trace.empty()) {
         std::string t = absolute(o.trace);
         std::FILE *f = std::fopen(t.c_str(), "wb");
