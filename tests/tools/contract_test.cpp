@@ -46,12 +46,17 @@ TEST(Contract, WithoutATerminalTheProgramStillRuns) {
 
 // Bad options are refused before the program runs: --cd names a directory
 // that must be there, on a diskette too (an empty diskette drive cannot be
-// looked at, so anything goes there), and --screen a file that can be written.
+// looked at, so anything goes there), --set and --drive what the PC can
+// hold, and --screen a file that can be written.
 TEST(Contract, OptionsAreCheckedBeforeTheRun) {
     Scratch s;
     s.write("A/COMMAND.COM", readfile(bin("command")), 0755);
     s.write("A/SUB/X", "");
     std::string a = "A=" + s.path("A");
+    std::string deep = "deep";
+    while (s.path(deep).size() < 1100)
+        deep += "/" + std::string(100, 'd');
+    s.write(deep + "/X", "");
     struct Case {
         std::vector<std::string> options;
         int status;
@@ -60,6 +65,9 @@ TEST(Contract, OptionsAreCheckedBeforeTheRun) {
         {{"--drive", a, "--cd", "A:\\NONE"}, 126, "no such directory on the PC"},
         {{"--drive", a, "--cd", "a:\\sub"}, 0, "A:\\SUB"},
         {{"--drive", "A=-," + s.path("A"), "--cd", "A:\\SUB"}, 127, "no such program"},
+        // What the PC cannot hold is refused, not cut short.
+        {{"--drive", a, "--set", "X=" + std::string(5000, 'x')}, 126, "no room for it"},
+        {{"--drive", a, "--drive", "C=" + s.path(deep)}, 126, "the path is too long"},
         // A screen file that cannot be written is refused before the run.
         {{"--drive", a, "--screen", s.path("none/screen")}, 126, "cannot write the screen file"},
     };

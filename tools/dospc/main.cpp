@@ -97,6 +97,15 @@ bool isdir(const std::string &p) {
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string absolute(const std::string &p) {
+    if (p.empty() || p[0] == '/')
+        return p;
+    char cwd[HOSTPATH];
+    if (!getcwd(cwd, sizeof cwd))
+        return p;
+    return std::string(cwd) + "/" + p;
+}
+
 char driveletter(const std::string &v, const char *opt) {
     if (v.size() < 2 || v[1] != '=' || !std::isalpha((unsigned char)v[0]))
         usage(std::string(opt) + " wants X=..., X a drive letter: " + v);
@@ -151,6 +160,8 @@ Options parseoptions(int argc, char **argv) {
                     continue;
                 if (!isdir(d))
                     usage("--drive " + std::string(1, x) + ": no such directory: " + d);
+                if (absolute(d).size() >= HOSTPATH)
+                    usage("--drive " + std::string(1, x) + ": the path is too long: " + d);
             }
             if (m.dirs.size() > 1 && x != 'A' && x != 'B')
                 usage("only the diskette drives A: and B: take several directories");
@@ -210,15 +221,6 @@ void cleanup() {
         kill(-childgroup, SIGTERM);
 }
 
-std::string absolute(const std::string &p) {
-    if (p.empty() || p[0] == '/')
-        return p;
-    char cwd[HOSTPATH];
-    if (!getcwd(cwd, sizeof cwd))
-        return p;
-    return std::string(cwd) + "/" + p;
-}
-
 bool readfile(const std::string &path, std::string &out) {
     std::ifstream f(path, std::ios::binary);
     if (!f)
@@ -264,8 +266,13 @@ void setuppc(const Options &o) {
             mapdrive(m.letter, absolute(m.dirs[0]));
         }
     }
-    for (auto &e : o.env)
+    for (auto &e : o.env) {
         hostpc::setenv(e.first.c_str(), e.second.c_str());
+        const char *now = pc_getenv(e.first.c_str());
+        if (!now || e.second != now)
+            usage("--set " + e.first + ": no room for it in the environment (" +
+                  std::to_string((int)ENVSIZE) + " bytes)");
+    }
     for (auto &f : o.free)
         setfree(f.first, f.second);
 
