@@ -132,33 +132,38 @@ char *pc_strupr(char *s) {
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool left, zero, plus, blank;
     int width;     // -1: none
     int precision; // -1: none
 };
 
-// Emits body (with its sign or prefix in pre) padded to the spec's width.
-int emit(pc_sink sink, void *ctx, const Spec &sp, const char *pre, const char *body, int n) {
+// Emits body (with its sign or prefix in pre) padded to the conversion's width.
+int emit(pc_sink sink, void *ctx, const Conversion &cv, const char *pre, const char *body, int n) {
     int npre = pc_strlen(pre);
-    int pad = sp.width > npre + n ? sp.width - npre - n : 0;
+    int pad = cv.width > npre + n ? cv.width - npre - n : 0;
     static const char blanks[] = "                ";
     static const char zeros[] = "0000000000000000";
     auto fill = [&](const char *with) {
         for (int left = pad; left > 0; left -= 16)
             sink(ctx, with, left < 16 ? left : 16);
     };
-    if (!sp.left && !sp.zero)
+    if (!cv.left && !cv.zero)
         fill(blanks);
     if (npre)
         sink(ctx, pre, npre);
-    if (!sp.left && sp.zero)
+    if (!cv.left && cv.zero)
         fill(zeros);
     if (n)
         sink(ctx, body, n);
-    if (sp.left)
+    if (cv.left)
         fill(blanks);
     return npre + n + pad;
+}
+
+// The sign a number is written with: "-", or "+" or " " as the flags ask.
+const char *sign(const Conversion &cv, bool negative) {
+    return negative ? "-" : cv.plus ? "+" : cv.blank ? " " : "";
 }
 
 // Digits of v in base into the end of buf; returns the start.
@@ -172,21 +177,20 @@ char *digits(char *end, uint32_t v, unsigned base, bool upper) {
     return p;
 }
 
-int integer(pc_sink sink, void *ctx, Spec sp, bool negative, uint32_t mag, unsigned base,
+int integer(pc_sink sink, void *ctx, Conversion cv, bool negative, uint32_t mag, unsigned base,
             bool upper) {
     char buf[40];
     char *end = buf + sizeof buf;
-    char *p = (sp.precision == 0 && mag == 0) ? end : digits(end, mag, base, upper);
-    while (sp.precision > end - p && p > buf)
+    char *p = (cv.precision == 0 && mag == 0) ? end : digits(end, mag, base, upper);
+    while (cv.precision > end - p && p > buf)
         *--p = '0';
-    if (sp.precision >= 0)
-        sp.zero = false;
-    const char *pre = negative ? "-" : sp.plus ? "+" : sp.blank ? " " : "";
-    return emit(sink, ctx, sp, pre, p, (int)(end - p));
+    if (cv.precision >= 0)
+        cv.zero = false;
+    return emit(sink, ctx, cv, sign(cv, negative), p, (int)(end - p));
 }
 
-int fixed(pc_sink sink, void *ctx, Spec sp, double v) {
-    int prec = sp.precision < 0 ? 6 : sp.precision > 9 ? 9 : sp.precision;
+int fixed(pc_sink sink, void *ctx, Conversion cv, double v) {
+    int prec = cv.precision < 0 ? 6 : cv.precision > 9 ? 9 : cv.precision;
     bool negative = v < 0;
     if (negative)
         v = -v;
@@ -214,8 +218,7 @@ int fixed(pc_sink sink, void *ctx, Spec sp, double v) {
         *--p = '.';
     }
     p = digits(p, whole, 10, false);
-    const char *pre = negative ? "-" : sp.plus ? "+" : sp.blank ? " " : "";
-    return emit(sink, ctx, sp, pre, p, (int)(end - p));
+    return emit(sink, ctx, cv, sign(cv, negative), p, (int)(end - p));
 }
 
 } // namespace
@@ -233,43 +236,43 @@ int pc_vformat(pc_sink sink, void *ctx, const char *fmt, va_list ap) {
         if (!*fmt)
             break;
         fmt++; // the '%'
-        Spec sp = {false, false, false, false, -1, -1};
+        Conversion cv = {false, false, false, false, -1, -1};
         for (;; fmt++) {
             if (*fmt == '-')
-                sp.left = true;
+                cv.left = true;
             else if (*fmt == '0')
-                sp.zero = true;
+                cv.zero = true;
             else if (*fmt == '+')
-                sp.plus = true;
+                cv.plus = true;
             else if (*fmt == ' ')
-                sp.blank = true;
+                cv.blank = true;
             else
                 break;
         }
         if (*fmt == '*') {
-            sp.width = va_arg(ap, int);
-            if (sp.width < 0) {
-                sp.left = true;
-                sp.width = -sp.width;
+            cv.width = va_arg(ap, int);
+            if (cv.width < 0) {
+                cv.left = true;
+                cv.width = -cv.width;
             }
             fmt++;
         } else {
             while (*fmt >= '0' && *fmt <= '9')
-                sp.width = (sp.width < 0 ? 0 : sp.width * 10) + (*fmt++ - '0');
+                cv.width = (cv.width < 0 ? 0 : cv.width * 10) + (*fmt++ - '0');
         }
         if (*fmt == '.') {
             fmt++;
-            sp.precision = 0;
+            cv.precision = 0;
             if (*fmt == '*') {
-                sp.precision = va_arg(ap, int);
+                cv.precision = va_arg(ap, int);
                 fmt++;
             } else {
                 while (*fmt >= '0' && *fmt <= '9')
-                    sp.precision = sp.precision * 10 + (*fmt++ - '0');
+                    cv.precision = cv.precision * 10 + (*fmt++ - '0');
             }
         }
-        if (sp.left)
-            sp.zero = false;
+        if (cv.left)
+            cv.zero = false;
         bool islong = false;
         while (*fmt == 'l' || *fmt == 'h') {
             islong = islong || *fmt == 'l';
@@ -284,21 +287,21 @@ int pc_vformat(pc_sink sink, void *ctx, const char *fmt, va_list ap) {
             long v = islong ? va_arg(ap, long) : va_arg(ap, int);
             bool neg = v < 0;
             uint32_t mag = neg ? 0u - (uint32_t)v : (uint32_t)v;
-            total += integer(sink, ctx, sp, neg, mag, 10, false);
+            total += integer(sink, ctx, cv, neg, mag, 10, false);
             break;
         }
         case 'u':
         case 'x':
         case 'X': {
             unsigned long v = islong ? va_arg(ap, unsigned long) : va_arg(ap, unsigned);
-            sp.plus = sp.blank = false;
-            total += integer(sink, ctx, sp, false, (uint32_t)v, conv == 'u' ? 10 : 16, conv == 'X');
+            cv.plus = cv.blank = false;
+            total += integer(sink, ctx, cv, false, (uint32_t)v, conv == 'u' ? 10 : 16, conv == 'X');
             break;
         }
         case 'c': {
             char c = (char)va_arg(ap, int);
-            sp.zero = false;
-            total += emit(sink, ctx, sp, "", &c, 1);
+            cv.zero = false;
+            total += emit(sink, ctx, cv, "", &c, 1);
             break;
         }
         case 's': {
@@ -306,17 +309,17 @@ int pc_vformat(pc_sink sink, void *ctx, const char *fmt, va_list ap) {
             if (!s)
                 s = "(null)";
             int n = 0;
-            if (sp.precision < 0)
+            if (cv.precision < 0)
                 n = pc_strlen(s);
             else
-                while (n < sp.precision && s[n])
+                while (n < cv.precision && s[n])
                     n++;
-            sp.zero = false;
-            total += emit(sink, ctx, sp, "", s, n);
+            cv.zero = false;
+            total += emit(sink, ctx, cv, "", s, n);
             break;
         }
         case 'f':
-            total += fixed(sink, ctx, sp, va_arg(ap, double));
+            total += fixed(sink, ctx, cv, va_arg(ap, double));
             break;
         case '%':
             sink(ctx, "%", 1);

@@ -79,6 +79,57 @@ int doserrnofor(int hosterr) {
 
 } // namespace
 
+pid_t startprocess(const std::string &hostfile, std::vector<std::string> argv,
+                   const std::function<void()> &prepare, const std::function<void(pid_t)> &started,
+                   int *err) {
+    std::vector<char *> ptrs;
+    for (std::string &a : argv)
+        ptrs.push_back(&a[0]);
+    ptrs.push_back(nullptr);
+
+    // A pipe that closes on a successful exec tells an exec failure (its
+    // errno comes through) from a program that ran.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        *err = errno;
+        return -1;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        *err = errno;
+        close(report[0]);
+        close(report[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        close(report[0]);
+        if (prepare)
+            prepare();
+        execv(hostfile.c_str(), ptrs.data());
+        int e = errno;
+        ssize_t w = write(report[1], &e, sizeof e);
+        (void)w;
+        _exit(127);
+    }
+    if (started)
+        started(pid);
+    close(report[1]);
+    int execerr = 0;
+    ssize_t got;
+    do
+        got = read(report[0], &execerr, sizeof execerr);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got != (ssize_t)sizeof execerr)
+        return pid;
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    *err = execerr;
+    return -1;
+}
+
 int runprogram(const std::string &dospath, const std::vector<std::string> &args) {
     size_t tail = 0;
     for (const std::string &a : args)
@@ -94,47 +145,14 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
     if (access(host.c_str(), X_OK) != 0 || (st.st_mode & 0111) == 0)
         return failwith(PC_ENOEXEC);
 
-    std::vector<std::string> argv;
-    argv.push_back(full);
+    std::vector<std::string> argv{full};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> ptrs;
-    for (std::string &a : argv)
-        ptrs.push_back(&a[0]);
-    ptrs.push_back(nullptr);
-
-    // A pipe that closes on a successful exec tells an exec failure (its
-    // errno comes through) from a program that ran.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return failwith(doserrnofor(errno));
-
     std::vector<char> env(pc->env, pc->env + ENVSIZE);
     int savederrno = pc->doserrno;
-    std::fflush(stdout);
-    std::fflush(stderr);
-
-    pid_t pid = fork();
-    if (pid < 0) {
-        int e = errno;
-        close(report[0]);
-        close(report[1]);
-        return failwith(doserrnofor(e));
-    }
-    if (pid == 0) {
-        close(report[0]);
-        execv(host.c_str(), ptrs.data());
-        int e = errno;
-        ssize_t w = write(report[1], &e, sizeof e);
-        (void)w;
-        _exit(127);
-    }
-    close(report[1]);
-    int execerr = 0;
-    ssize_t got;
-    do
-        got = read(report[0], &execerr, sizeof execerr);
-    while (got < 0 && errno == EINTR);
-    close(report[0]);
+    int starterr = 0;
+    pid_t pid = startprocess(host, argv, nullptr, nullptr, &starterr);
+    if (pid < 0)
+        return failwith(doserrnofor(starterr));
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -143,8 +161,6 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
     std::memcpy(pc->env, env.data(), ENVSIZE);
     pc->doserrno = savederrno;
 
-    if (got == (ssize_t)sizeof execerr)
-        return failwith(doserrnofor(execerr));
     if (WIFEXITED(status)) {
         int code = WEXITSTATUS(status);
         if (code == 125 && pc->kbd.scriptdone)
@@ -156,11 +172,13 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-int spawncommand(const char *cmdline) {
+std::string interpreterpath() {
     const char *comspec = pc_getenv("COMSPEC");
-    if (!comspec || !*comspec)
-        comspec = "C:\\COMMAND.COM";
-    return runprogram(comspec, {"/C", cmdline});
+    return comspec && *comspec ? comspec : "C:\\COMMAND.COM";
+}
+
+int spawncommand(const char *cmdline) {
+    return runprogram(interpreterpath(), {"/C", cmdline});
 }
 
 } // namespace hostpc

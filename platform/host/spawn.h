@@ -2,6 +2,9 @@
 // pc_system and for the command interpreter stand-in, which starts programs
 // found on the drives.
 #pragma once
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,19 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
 // A DOS path made full and upper case, as DOS hands a program its own path:
 // "korban.exe" with C:\TL current becomes "C:\TL\KORBAN.EXE".
 std::string fulldospath(const std::string &path);
+
+// The command interpreter's DOS path: COMSPEC, else C:\COMMAND.COM.
+std::string interpreterpath();
+
+// Starts the host file hostfile as a process with argv (argv[0] first), by
+// execv, never through a shell. In the child, prepare (if any) runs just
+// before the exec; in the parent, started (if any) runs as soon as the child
+// exists. Returns the child's pid once its exec has succeeded, or -1 with the
+// host errno in *err when the pipe, the fork or the exec failed (a child
+// whose exec failed has been waited for).
+pid_t startprocess(const std::string &hostfile, std::vector<std::string> argv,
+                   const std::function<void()> &prepare, const std::function<void(pid_t)> &started,
+                   int *err);
 
 // pc_system under dospc: COMSPEC (else C:\COMMAND.COM) with /C and cmdline.
 int spawncommand(const char *cmdline);

@@ -367,8 +367,7 @@ pid_t startprogram(const Options &o, int outfd) {
         std::string line = dospath;
         for (const std::string &a : args)
             line += " " + a;
-        const char *comspec = pc_getenv("COMSPEC");
-        dospath = fulldospath(comspec && *comspec ? comspec : "C:\\COMMAND.COM");
+        dospath = fulldospath(interpreterpath());
         args = {"/C", line};
     }
     std::string host = hostpath(dospath.c_str());
@@ -380,22 +379,7 @@ pid_t startprogram(const Options &o, int outfd) {
     }
     std::vector<std::string> argv{dospath};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> ptrs;
-    for (std::string &a : argv)
-        ptrs.push_back(&a[0]);
-    ptrs.push_back(nullptr);
-
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        std::perror("dospc: pipe");
-        cleanup();
-        std::exit(EXIT_NOPROG);
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(report[0]);
+    auto prepare = [&] {
         setpgid(0, 0);
         ::setenv(STATE_ENV, statefile.c_str(), 1);
         if (outfd >= 0) {
@@ -404,29 +388,16 @@ pid_t startprogram(const Options &o, int outfd) {
             dup2(outfd, 1);
             dup2(outfd, 2);
         }
-        execv(host.c_str(), ptrs.data());
-        int e = errno;
-        ssize_t w = write(report[1], &e, sizeof e);
-        (void)w;
-        _exit(127);
-    }
-    if (pid < 0) {
-        std::perror("dospc: fork");
-        cleanup();
-        std::exit(EXIT_NOPROG);
-    }
-    setpgid(pid, pid);
-    childgroup = pid;
-    close(report[1]);
+    };
+    // The group is known at once, so that a signal from now on ends the
+    // program along with dospc.
+    auto started = [](pid_t pid) {
+        setpgid(pid, pid);
+        childgroup = pid;
+    };
     int err = 0;
-    ssize_t got;
-    do
-        got = read(report[0], &err, sizeof err);
-    while (got < 0 && errno == EINTR);
-    close(report[0]);
-    if (got == (ssize_t)sizeof err) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    pid_t pid = startprocess(host, argv, prepare, started, &err);
+    if (pid < 0) {
         childgroup = 0;
         std::fprintf(stderr, "dospc: cannot start %s (%s): %s\n", dospath.c_str(), host.c_str(),
                      std::strerror(err));
