@@ -35,10 +35,23 @@ TESTS := $(foreach f,$(TEST_SRC),$(OUT)/tests/$(shell echo $(basename $(notdir $
 PROGRAMS := $(if $(wildcard installer/mainflow.cpp),$(OUT)/TLSETUP.EXE) \
     $(if $(DRENNO_OBJ),$(OUT)/DRENNO.EXE)
 
-.PHONY: all report
+# The diskettes, from DOS programs only: TLSETUP, the unpacker, and in
+# TOLVA.ZIP the real DRENNO with placeholders for the package's other six
+# programs (the four utilities are one placeholder under four names).
+DISKFILES := $(OUT)/TLSETUP.EXE $(OUT)/DRENNO.EXE $(OUT)/tools/PKUNZIP.EXE \
+    $(OUT)/tools/KORBAN.EXE $(OUT)/tools/TOLVA.EXE $(foreach n,1 2 3 4,$(OUT)/tools/UTILITY.EXE)
+DISKS := $(OUT)/PROGRAM.IMG $(OUT)/SAMPLE.IMG $(OUT)/PROGRAM.360 $(OUT)/SAMPLE.360
+DISKS_IF_ANY := $(if $(filter 2,$(words $(PROGRAMS))),$(DISKS))
+
+.PHONY: all report disks
 .SECONDARY:
 .SECONDEXPANSION:
-all: report
+all: report $(if $(DISKS_IF_ANY),disks)
+
+# Made afresh on every run (it takes a moment), after the report, so that
+# what was made and its sizes are always the last lines printed.
+disks: report $(DISKFILES)
+	@tools/disks/mkdosdisks.sh $(OUT) tools/disks/files $(DISKFILES)
 
 report: $(PROGRAMS) $(TOOLS) $(TESTS)
 	@for f in $(PROGRAMS) $(TOOLS) $(TESTS); do \
