@@ -1,5 +1,6 @@
-// Start-up of every .COM program of the kit, and the few entries that have
-// to be written in assembly: the software-interrupt calls with a register
+// Start-up of every .COM program of the kit (the processor check, in 8086
+// code, then memory, bss, FPU, stack), and the few entries that have to be
+// written in assembly: the software-interrupt calls with a register
 // block, and EXEC, which must survive a child that trashes the registers.
 //
 // At entry DOS has set CS = DS = ES = SS = the PSP and SP = FFFEh.
@@ -8,6 +9,44 @@
         .section .startup, "ax"
         .globl  _start
 _start:
+        // Everything up to cpuok is 8086 code: on an 8086 or a 286 the
+        // first 32-bit instruction would crash. FLAGS bits 12-15 tell them
+        // apart: an 8086 (or 80186) keeps them set, a 286 in real mode
+        // keeps them clear, a 386 lets them be changed.
+        pushfw
+        popw    %dx                     // the flags as they came
+        movw    %dx, %ax
+        andw    $0x0FFF, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      oldcpu
+        movw    %dx, %ax
+        orw     $0xF000, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        pushw   %dx
+        popfw
+        testw   $0xF000, %ax
+        jz      oldcpu
+#ifdef KIT_FORCE_OLD_CPU
+        jmp     oldcpu                  // a test build: the check says "older"
+#endif
+        jmp     cpuok
+oldcpu:
+        movw    $oldcputext, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4c01, %ax
+        int     $0x21
+oldcputext:
+        .ascii  "This program needs an 80386 or later.\r\n$"
+cpuok:
         cld
         // The image assumes the whole 64 KiB segment (its stack is at the
         // top): refuse to run in less.
@@ -107,6 +146,12 @@ dos_exec:
         popl    %ebx
         popl    %ebp
         retl
+
+// The critical-error handler of calls that must not prompt: Fail.
+        .globl  dos_failcritical
+dos_failcritical:
+        movb    $3, %al
+        iret
 
         .data
         .p2align 2

@@ -1,5 +1,6 @@
 // Drives and directories through DOS (19h, 0Eh, 47h, 3Bh, 39h, 36h, 41h,
-// 56h, 4300h) and the diskette read through the BIOS (int 13h, 02h).
+// 56h, 4300h) and the diskette read through the BIOS (int 13h, 02h), with
+// DOS asked (4Eh) when the BIOS has no diskette behind a drive letter.
 #include "platform/disk.h"
 #include "platform/dos/dos.h"
 #include "platform/process.h"
@@ -12,6 +13,36 @@ int pathcall(uint16_t ax, const char *path) {
     r.ax = ax;
     r.dx = (uint16_t)(uintptr_t)path;
     return dos_int21(&r) ? dos_fail(r.ax) : 0;
+}
+
+// Whether DOS can read the root directory of the diskette drive (1 = A:):
+// a find-first on X:\*.* that finds a file or reports none. A drive that DOS
+// reaches through no BIOS diskette (a DOSBox directory mount, DOSBox's B:)
+// reads so. An int 24h handler answering Fail is in place for the call, so
+// that an empty drive on a real PC gives an error, never the "Abort, Retry,
+// Fail?" prompt; the find writes into a DTA of its own.
+bool rootreadable(int16_t drive) {
+    char pattern[] = "?:\\*.*";
+    pattern[0] = (char)('A' + drive - 1);
+    char dta[43];
+    DosRegs r = {};
+    r.ax = 0x1A00;
+    r.dx = (uint16_t)(uintptr_t)dta;
+    dos_int21(&r);
+    uint16_t oldoff = dos_peekw(0, 0x24 * 4), oldseg = dos_peekw(0, 0x24 * 4 + 2);
+    dos_setvector(0x24, (uint16_t)(uintptr_t)&dos_failcritical, dos_psp());
+    r = DosRegs{};
+    r.ax = 0x4E00;
+    r.cx = 0x37; // read-only, hidden, system, directories, archive
+    r.dx = (uint16_t)(uintptr_t)pattern;
+    bool failed = dos_int21(&r);
+    uint16_t error = r.ax;
+    dos_setvector(0x24, oldoff, oldseg);
+    r = DosRegs{};
+    r.ax = 0x1A00;
+    r.dx = 0x80; // back to the default DTA in the PSP
+    dos_int21(&r);
+    return !failed || error == 0x02 || error == 0x12; // found, or an empty root
 }
 } // namespace
 
@@ -49,10 +80,11 @@ int pc_biosdiskread(int16_t biosdrive, int16_t head, int16_t track, int16_t sect
         uint16_t s = (uint16_t)(sector + i);
         r.cx = (uint16_t)(((track & 0xFF) << 8) | ((track >> 2) & 0xC0) | (s & 0x3F));
         r.dx = (uint16_t)(((head & 0xFF) << 8) | (biosdrive & 0xFF));
-        if (dos_int13(&r))
-            return (r.ax >> 8) ? (r.ax >> 8) : 0xFF;
-        if (r.ax >> 8)
-            return r.ax >> 8;
+        int status = dos_int13(&r) ? ((r.ax >> 8) ? (r.ax >> 8) : 0xFF) : (r.ax >> 8);
+        if (status != 0)
+            return (biosdrive == 0 || biosdrive == 1) && rootreadable((int16_t)(biosdrive + 1))
+                       ? 0
+                       : status;
         pc_memcpy(out + 512 * i, sectorbuf, 512);
     }
     return 0;
@@ -73,27 +105,31 @@ void pc_setdrive(int16_t drive) {
         dos_int21(&r);
 }
 
+// 47h copies the directory with no size given: 64 bytes on DOS, up to 78 in
+// DOSBox (measured: 77 characters and the NUL), so it gets a buffer well past
+// both, and a name that fits the caller's buffer only in part is an error.
 int pc_getcwd(int16_t drive, char *buf, int size) {
     if (drive == 0)
         drive = pc_getdrive();
-    char dir[68];
+    if (drive < 1 || drive > 26)
+        return dos_fail(0x0F);
+    static char dir[256];
+    dir[sizeof dir - 1] = 0;
     DosRegs r = {};
     r.ax = 0x4700;
     r.dx = (uint16_t)drive;
     r.si = (uint16_t)(uintptr_t)dir;
-    if (drive < 1 || drive > 26)
-        return dos_fail(0x0F);
     if (dos_int21(&r))
         return dos_fail(r.ax);
-    dir[64] = 0;
-    if (3 + pc_strlen(dir) + 1 > size) {
+    int len = dir[sizeof dir - 1] == 0 ? pc_strlen(dir) : (int)sizeof dir;
+    if (3 + len + 1 > size) {
         pc_seterrno(PC_ERANGE);
         return -1;
     }
     buf[0] = (char)('A' + drive - 1);
     buf[1] = ':';
     buf[2] = '\\';
-    pc_strlcpy(buf + 3, dir, size - 3);
+    pc_memcpy(buf + 3, dir, (size_t)len + 1);
     return 0;
 }
 

@@ -25,6 +25,8 @@ DOS_ASM int dos_int13(DosRegs *r);
 DOS_ASM int dos_int16(DosRegs *r);
 // DOS 4B00h with the program path and the parameter block: 0 or -(DOS error).
 DOS_ASM int dos_exec(const char *path, const void *paramblock);
+// An int 24h (critical error) handler that answers Fail (DOS 3.1 and later).
+DOS_ASM void dos_failcritical();
 
 // Memory outside the program's segment, through FS (g++ never uses it).
 inline uint8_t dos_peekb(uint16_t seg, uint16_t off) {
@@ -54,6 +56,13 @@ inline void dos_pokew(uint16_t seg, uint16_t off, uint16_t v) {
                  :
                  : "r"(seg), "r"(v), "r"((uint32_t)off)
                  : "memory");
+}
+// Points interrupt vector n at seg:off (DOS restores 22h-24h at exit).
+inline void dos_setvector(uint8_t n, uint16_t off, uint16_t seg) {
+    asm volatile("cli");
+    dos_pokew(0, (uint16_t)(n * 4), off);
+    dos_pokew(0, (uint16_t)(n * 4 + 2), seg);
+    asm volatile("sti");
 }
 // Copies n bytes from seg:off into the program's segment.
 inline void dos_farcopy(void *dst, uint16_t seg, uint16_t off, unsigned n) {

@@ -30,6 +30,9 @@ TOOL_SRC := $(wildcard platform/dos/tools/*.cpp)
 TEST_SRC := $(wildcard tests/dos/*.cpp)
 TOOLS := $(foreach f,$(TOOL_SRC),$(OUT)/tools/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).EXE)
 TESTS := $(foreach f,$(TEST_SRC),$(OUT)/tests/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).COM)
+# DRENNO with the start-up's processor check forced to "older than a 386":
+# DOSBox emulates no 8086 or 286, so the refusal is tested through it.
+TESTS += $(if $(DRENNO_OBJ),$(OUT)/tests/OLDCPU.COM)
 
 # Each program once its module with pc_main is in the tree.
 PROGRAMS := $(if $(wildcard installer/mainflow.cpp),$(OUT)/TLSETUP.EXE) \
@@ -86,6 +89,15 @@ $(OUT)/TLSETUP.EXE: platform/dos/com.ld $(BACKEND) $(TLSETUP_OBJ)
 	$(link)
 
 $(OUT)/DRENNO.EXE: platform/dos/com.ld $(BACKEND) $(DRENNO_OBJ)
+	$(link)
+
+$(OBJ)/platform/dos/crt0-oldcpu.o: platform/dos/crt0.S
+	@mkdir -p $(dir $@)
+	@echo '  AS   $< (processor check forced)'
+	@$(CXX) -m16 -march=i386 -DKIT_FORCE_OLD_CPU -c $< -o $@
+
+$(OUT)/tests/OLDCPU.COM: platform/dos/com.ld $(OBJ)/platform/dos/crt0-oldcpu.o \
+        $(filter-out %/crt0.o,$(BACKEND)) $(DRENNO_OBJ)
 	$(link)
 
 lower = $(shell echo $(1) | tr A-Z a-z)

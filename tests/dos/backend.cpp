@@ -122,6 +122,21 @@ void files() {
     check(pc_chdir("C:\\NOSUCH") == -1 && pc_geterrno() == PC_ENOENT, "chdir missing: ENOENT");
     check(pc_chdir("\\") == 0 && pc_getcwd(3, buf, sizeof buf) == 0 && pc_strcmp(buf, "C:\\") == 0,
           "back to the root");
+    // The deepest current directory DOSBox allows: 77 characters after C:\.
+    char deep[300] = "C:";
+    for (int level = 0; level < 6; level++) {
+        pc_snprintf(deep + pc_strlen(deep), 20, "\\D%07d.EXT", level);
+        pc_mkdir(deep);
+    }
+    char whole[300], guard[90];
+    pc_memset(guard, 'g', sizeof guard);
+    check(pc_chdir(deep) == 0 && pc_getcwd(3, whole, sizeof whole) == 0 &&
+              pc_strcmp(whole, deep) == 0 && pc_strlen(whole) == 80,
+          "getcwd of an 80-character directory, whole");
+    check(pc_getcwd(3, guard, 81) == 0 && pc_getcwd(3, guard + 1, 80) == -1 &&
+              pc_geterrno() == PC_ERANGE && guard[81] == 'g' && guard[82] == 'g',
+          "getcwd of a name one longer than the buffer: ERANGE, nothing written past it");
+    pc_chdir("\\");
     pc_setdrive(25); // Y: is not mounted
     check(pc_getdrive() == 3, "selecting an unknown drive keeps the current one");
     pc_diskfree_t df = {0, 0, 0, 0};

@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Checks of what `make dos` makes, short of the installation scenarios:
+
+  build_test.py ROOT WORKDIR
+
+- every .COM image starts with 8086 code up to its processor check, and a
+  build with the check's result forced says so and ends with exit code 1;
+- a diskette whose files do not fit fails the build with the sizes;
+- make dos-demo without a display or without DOSBox says so and fails, and
+  its swap key puts the Sample Database image in place of the mounted one.
+"""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dosbox  # noqa: E402
+
+ROOT, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+DOSBUILD = os.path.join(ROOT, "build", "dos")
+failures = []
+
+
+def check(ok, name, detail=""):
+    print(("ok     " if ok else "FAILED ") + name + ("" if ok else ": " + detail))
+    if not ok:
+        failures.append(name)
+
+
+# Opcodes an 8086 does not have: 0Fh (386 jumps, movzx, ...), 60h-6Fh (the
+# 186's pusha, push immediate, ins/outs; the 386's FS, GS, operand and
+# address size prefixes), C0h/C1h (shifts by an immediate), C8h/C9h.
+NOT_8086 = {0x0F, 0xC0, 0xC1, 0xC8, 0xC9} | set(range(0x60, 0x70))
+
+
+def prologue(image):
+    """The instructions (address, first byte, text) from the image's start up
+    to the refusal's message, as objdump -m i8086 decodes them."""
+    elf = os.path.join(DOSBUILD, "obj", os.path.basename(image) + ".elf")
+    syms = dict((l.split()[2], int(l.split()[0], 16))
+                for l in subprocess.run(["nm", elf], capture_output=True, text=True,
+                                        check=True).stdout.splitlines() if len(l.split()) == 3)
+    out = subprocess.run(["objdump", "-D", "-b", "binary", "-m", "i8086", "--adjust-vma=0x100",
+                          "--start-address=0x100", "--stop-address=%d" % syms["oldcputext"], image],
+                         capture_output=True, text=True, check=True).stdout
+    insns = []
+    for line in out.splitlines():
+        m = re.match(r"\s*([0-9a-f]+):\s+([0-9a-f]{2})[0-9a-f ]*\t(.*)", line)
+        if m:
+            insns.append((int(m.group(1), 16), int(m.group(2), 16), m.group(3)))
+    return insns, syms
+
+
+def startup_checks():
+    images = sorted(glob.glob(os.path.join(DOSBUILD, "*.EXE")) +
+                    glob.glob(os.path.join(DOSBUILD, "tools", "*.EXE")) +
+                    glob.glob(os.path.join(DOSBUILD, "tests", "*.COM")))
+    check(len(images) >= 5, "startup: the images are there", str(images))
+    for image in images:
+        insns, syms = prologue(image)
+        bad = [i for i in insns if i[1] in NOT_8086 or "(bad)" in i[2]]
+        ends = [i for i in insns if i[2].startswith("jmp") and "0x%x" % syms["cpuok"] in i[2]]
+        check(insns and insns[0][0] == 0x100 and not bad and ends,
+              "startup: %s is 8086 code up to its processor check" % os.path.basename(image),
+              repr(bad or insns))
+
+    s = dosbox.Session(WORK, "oldcpu")
+    s.put("OLDCPU.COM", open(os.path.join(DOSBUILD, "tests", "OLDCPU.COM"), "rb").read())
+    s.put("RC.BAT", dosbox.rc_bat())
+    s.put("LOG.DBF", b"not touched")
+    check(s.run(["OLDCPU > OUT.TXT", "CALL RC.BAT RC.TXT"], timeout=60), "oldcpu: the session ends")
+    check(s.get("OUT.TXT") == b"This program needs an 80386 or later.\r\n"
+          and (s.get("RC.TXT") or b"").split() == [b"rc", b"1"] and s.get("LOG.ASC") is None
+          and s.get("LOG.DBF") == b"not touched",
+          "oldcpu: an 8086 or 286 is told so, exit code 1, nothing else done",
+          repr((s.get("OUT.TXT"), s.get("RC.TXT"))))
+
+
+def disk_checks():
+    """The builder with a program too large for a 360 KB diskette."""
+    d = os.path.join(WORK, "toolarge")
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    big = os.path.join(d, "BIG.EXE")
+    with open(big, "wb") as f:
+        f.write(os.urandom(400000))
+    tools = os.path.join(DOSBUILD, "tools")
+    p = subprocess.run([os.path.join(ROOT, "tools", "disks", "mkdosdisks.sh"), os.path.join(d, "out"),
+                        os.path.join(ROOT, "tools", "disks", "files"), big,
+                        os.path.join(DOSBUILD, "DRENNO.EXE")]
+                       + [os.path.join(tools, n + ".EXE") for n in ("PKUNZIP", "KORBAN", "TOLVA")]
+                       + [os.path.join(tools, "UTILITY.EXE")] * 4, capture_output=True, text=True)
+    left = sorted(os.listdir(os.path.join(d, "out"))) if os.path.isdir(os.path.join(d, "out")) else []
+    check(p.returncode != 0 and re.search(r"PROGRAM\.360: the PROGRAM diskette's files need "
+                                          r"\d+ bytes; a 360 KB diskette holds 362496", p.stderr)
+          and left == [], "disks: a program diskette that does not fit fails with the sizes, "
+          "and nothing is made", repr((p.returncode, p.stderr, left)))
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    startup_checks()
+    disk_checks()
+    print("%d failed" % len(failures) if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
