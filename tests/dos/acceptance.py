@@ -7,6 +7,8 @@ Sessions (each one DOSBox run, checks batched inside):
   tools     the back end (BACKEND.COM), KEYRUN, PKUNZIP, KORBAN, TOLVA
   drenno    DRENNO.EXE on a table of LOG.DBF cases
   tlsetup   TLSETUP.EXE scenarios, each with a C: and a diskette of its own
+  kit       installations from the diskettes of make dos, each compared with
+            the same scenario under dospc from the host diskettes (HOST_BIN)
 
 Exit codes come back through IF ERRORLEVEL (RC.BAT), screens through
 KEYRUN's screen files, everything else through the files left on C:.
@@ -17,6 +19,7 @@ line ends aside: DOS writes CR LF).
 import glob
 import io
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -483,11 +486,6 @@ def scenarios():
                  start="C:", program="C:\\TLSETUP.EXE"),
         Scenario("diskette without TOLVA.ZIP", disk=program_disk(tolvazip=False)),
         Scenario("new installation, default path, no samples", keys="{Enter}  N"),
-        # DOSBox's BIOS does not read an image mounted as B: (int 13h with
-        # DL=01h fails, measured), so the installer, which tests the diskette
-        # through the BIOS, finds no program disk in B:. On a PC it would
-        # install from B:.
-        Scenario("started from B:", start="B:", program="B:\\TLSETUP.EXE", drive="b"),
         Scenario("update answered N", keys="{Enter}N", path="C:\\TL;Z:\\",
                  cfiles={"AUTOEXEC.BAT": OLD_AUTOEXEC, "TL\\TOLVA.EXE": b"old tolva",
                          "TL\\KORBAN.EXE": b"old korban"}),
@@ -495,8 +493,8 @@ def scenarios():
         # -freesize only changes what DOS reports (writes are not limited),
         # which is all the free-space test looks at.
         Scenario("too little free space", keys="{Enter} {Esc}", freesize=0),
-        # DOSBox cannot swap a diskette when run headless: the sample files
-        # lie on the program diskette.
+        # The sample files on the program diskette: the installer takes
+        # them from any diskette that holds them (the swap: kit_session).
         Scenario("sample database with the indexing run", keys="{Enter}  Y {Enter}Y",
                  disk=program_disk(samples=True)),
     ]
@@ -612,11 +610,6 @@ def check_tlsetup(results):
           and code == 0, "tlsetup: new installation: final screen and exit code 0",
           repr((final, code)))
 
-    final, trace, code, files, sc = get("started from B:")
-    check(row(final, 4) == 'Program Disk not located in drive "B".' and code == 1
-          and files == sc.cfiles, "tlsetup: started from B: (which DOSBox's BIOS cannot read)",
-          repr((final, code)))
-
     final, trace, code, files, sc = get("update answered N")
     question = trace[1] if len(trace) > 1 else None
     check(row(question, 4) == "C:\\TL" and row(question, 5) == "Update existing Tolvara files? (Y/N) :"
@@ -673,6 +666,244 @@ def check_tlsetup(results):
           "tlsetup: sample installation: final screen and exit code 0", repr((final, code)))
 
 
+# ---- kit: the diskettes of make dos, and the same scenarios under dospc -------------
+
+DEEP = "\\".join("D%07d.EXT" % i for i in range(6))  # 77 characters, DOSBox's longest
+
+
+class Kit:
+    """One installation from the kit's own diskettes, run on both machines:
+    DOSBox with the images and trees of make dos, dospc with the host trees
+    of make. drive: the drive TLSETUP starts from; mount: how DOSBox is given
+    the program diskette ("image", or "dir" for mount -t floppy); keys: the
+    key script, where {Swap X} puts the Sample Database diskette in; path:
+    PATH; cfiles: files on C: at the start; cd: the start directory below
+    the drive's root; drenno: afterwards C:\TL\DRENNO.EXE is run in C:\TL on
+    the LOG.DBF that python3-dbf wrote there."""
+
+    def __init__(self, name, keys, drive="A", mount="image", path="C:\\DOS", cfiles=None,
+                 cd="", drenno=False):
+        self.name, self.keys, self.drive, self.mount, self.path = name, keys, drive, mount, path
+        self.cfiles = cfiles or {}
+        self.cd, self.drenno = cd, drenno
+
+
+def kit_scenarios():
+    old = {"TL\\TOLVA.EXE": b"old tolva", "TL\\KORBAN.EXE": b"old korban",
+           "TL\\NOTES.TXT": b"kept\r\n"}
+    return [
+        Kit("fresh installation, sample database and indexing, the diskette swapped",
+            "{Enter} xY{Swap A}x{Enter}Y", drenno=True),
+        Kit("from a directory mounted as A:", "{Enter} xN", mount="dir"),
+        Kit("from B:", "{Enter} xN", drive="B"),
+        Kit("an update of an installation on PATH", "{Enter}Y xN", path="C:\\TL;C:\\DOS",
+            cfiles=old),
+        Kit("started in a deep current directory", "{Enter} xN", mount="dir", cd=DEEP),
+    ]
+
+
+# Where the two machines may differ, and why: (what, on DOS, on the host,
+# reason). Each pattern is taken out of the screens of its machine (a whole
+# row, or the part of a row it matches) before the screens are compared row
+# by row, blank rows left out and the cursor not compared.
+KIT_DIFFERENCES = [
+    ("COPY's report", r"(?m)^   1 File\(s\) copied\.$|(?<=^Copying file : )(\S+ +)(?=\S+$)",
+     r"(?m) +1 file\(s\) copied$",
+     "COPY is the interpreter's own command: DOSBox's names the file it copies and says "
+     "\"1 File(s) copied.\" on a row of its own, the host's interpreter says it at the end of "
+     "the installer's row"),
+    ("the shell's prompt", r"(?m)^[A-Z]:\\[^>\n]*>.*$", r"$^",
+     "DOSBox's shell shows its prompt and the command line before the program starts; dospc "
+     "starts it on a clear screen"),
+    ("the unpacker's listing", r"(?m)^Archive: .*$|^(?=  (Inflating|Extracting): )",
+     r"(?m)^Searching ZIP: .*$|^ (?=  (Inflating|Extracting): )",
+     "the DOS and host unpackers are two programs that word their listing differently"),
+    ("placeholder lines", r"(?m)^(KORBAN|TOLVA) \(placeholder\): asked to .*$",
+     r"(?m)^(KORBAN|TOLVA) \(placeholder [a-z ]+\): asked to .*$",
+     "the DOS placeholders word their line otherwise than the host ones"),
+]
+
+
+def normalised(screen, machine):
+    """A screen's rows as compared: the known differences of the machine
+    (0 DOS, 1 host) taken out, blank rows left out."""
+    text = "\n".join(screen[1])
+    for entry in KIT_DIFFERENCES:
+        text = re.sub(entry[1 + machine], "", text)
+    return [r.rstrip() for r in text.split("\n") if r.strip()]
+
+
+def screen_differences(dos, host):
+    """What differs between the screens of the two machines, beyond
+    KIT_DIFFERENCES, as text."""
+    if len(dos) != len(host):
+        return ["%d screens on DOS, %d on the host" % (len(dos), len(host))]
+    bad = []
+    for n, (a, b) in enumerate(zip(dos, host)):
+        x, y = normalised(a, 0), normalised(b, 1)
+        if x != y:
+            bad.append("screen %d:\nDOS  %r\nhost %r" % (n + 1, x, y))
+    return bad
+
+
+def log_table(path):
+    subprocess.run(["/usr/bin/python3", "-c", """
+import dbf, sys
+t = dbf.Table(sys.argv[1], 'WHO C(8); WHAT C(20)', dbf_type='db3')
+t.open(dbf.READ_WRITE)
+for r in eval(sys.argv[2]):
+    t.append(r)
+t.close()
+""", path, repr(REAL)], check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def copytree(src, dst, deep=""):
+    shutil.copytree(src, dst)
+    if deep:
+        os.makedirs(os.path.join(dst, *deep.split("\\")))
+
+
+def put_cfiles(cdir, files):
+    os.makedirs(cdir, exist_ok=True)
+    for name, data in files.items():
+        p = os.path.join(cdir, *name.split("\\"))
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data)
+
+
+def kit_dos(scenarios, logdbf):
+    """All scenarios in one DOSBox session: (trace, exit code, C: files,
+    DRENNO's screen or None) each."""
+    s = dosbox.Session(WORK, "kit")
+    s.put("KEYRUN.EXE", image("tools/KEYRUN.EXE"))
+    s.put("RC.BAT", dosbox.rc_bat())
+    lines = ["mount d %s" % s.c, "d:"]
+    swaps = []
+    for i, k in enumerate(scenarios):
+        cdir = os.path.join(s.dir, "c%d" % i)
+        autoexec = open(os.path.join(ROOT, "build", "disks", "C", "AUTOEXEC.BAT"), "rb").read()
+        put_cfiles(cdir, dict(k.cfiles, **{"AUTOEXEC.BAT": autoexec}))
+        os.makedirs(os.path.join(cdir, "DOS"), exist_ok=True)
+        if k.drenno:
+            put_cfiles(cdir, {"TL\\LOG.DBF": logdbf})
+        letter = k.drive.lower()
+        if k.mount == "dir":
+            disk = os.path.join(s.dir, "program%d" % i)
+            copytree(os.path.join(DOSBUILD, "disks", "PROGRAM"), disk, k.cd)
+            mount = "mount %s %s -t floppy" % (letter, disk)
+        else:
+            disk = os.path.join(s.dir, "a%d.img" % i)
+            shutil.copy(os.path.join(DOSBUILD, "PROGRAM.IMG"), disk)
+            mount = "imgmount %s %s -t floppy" % (letter, disk)
+            swaps.append((os.path.join(s.c, "S%d.SW%s" % (i, k.drive)), disk,
+                          os.path.join(DOSBUILD, "SAMPLE.IMG")))
+        s.put("S%d.KEY" % i, k.keys)
+        lines += ["d:", "SET PATH=Z:\\", "mount -u c", "mount -u a", "mount -u b",
+                  "mount c %s" % cdir, mount, "SET PATH=" + k.path, "SET COMSPEC=Z:\\COMMAND.COM",
+                  k.drive + ":"]
+        lines += ["CD %s" % part for part in k.cd.split("\\") if part]
+        lines += ["cls", "D:\\KEYRUN.EXE /K D:\\S%d.KEY /T D:\\S%d.TRC %s:\\TLSETUP.EXE"
+                  % (i, i, k.drive), "CALL D:\\RC.BAT D:\\S%d.RC" % i]
+        if k.drenno:
+            lines += ["C:", "CD \\TL", "cls", "D:\\KEYRUN.EXE /S D:\\L%d.SCR C:\\TL\\DRENNO.EXE" % i]
+    check(s.run(lines, mountc=False, timeout=240, swaps=swaps), "kit: the DOSBox session ends")
+    out = []
+    for i, k in enumerate(scenarios):
+        cdir = os.path.join(s.dir, "c%d" % i)
+        drenno = dosbox.parse_screens(s.get("L%d.SCR" % i) or b"") if k.drenno else None
+        out.append((dosbox.parse_screens(s.get("S%d.TRC" % i) or b""),
+                    (rcs(s.get("S%d.RC" % i)) or [None])[0], cfiles_of(cdir), drenno))
+    return out
+
+
+def kit_host(k, i, logdbf):
+    """The scenario under dospc: the same result as kit_dos."""
+    d = os.path.join(WORK, "kit-host", "s%d" % i)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    disks = os.path.join(ROOT, "build", "disks")
+    cdir = os.path.join(d, "c")
+    shutil.copytree(os.path.join(disks, "C"), cdir)
+    put_cfiles(cdir, k.cfiles)
+    os.makedirs(os.path.join(cdir, "DOS"), exist_ok=True)
+    if k.drenno:
+        put_cfiles(cdir, {"TL\\LOG.DBF": logdbf})
+    program = os.path.join(d, "PROGRAM")
+    copytree(os.path.join(disks, "PROGRAM"), program, k.cd)
+    sample = os.path.join(d, "SAMPLE")
+    shutil.copytree(os.path.join(disks, "SAMPLE"), sample)
+    other = "B" if k.drive == "A" else "A"
+    keys = os.path.join(d, "keys")
+    with open(keys, "w") as f:
+        f.write(k.keys)
+    trace = os.path.join(d, "trace")
+    p = subprocess.run([os.path.join(HOSTBIN, "dospc"), "--drive",
+                        "%s=%s,%s" % (k.drive, program, sample), "--drive", other + "=-",
+                        "--drive", "C=" + cdir, "--set", "PATH=" + k.path,
+                        "--cd", "%s:\\%s" % (k.drive, k.cd), "--keys", keys, "--trace", trace,
+                        "%s:\\TLSETUP.EXE" % k.drive], capture_output=True, timeout=60)
+    drenno = None
+    if k.drenno:
+        screen = os.path.join(d, "drenno.scr")
+        subprocess.run([os.path.join(HOSTBIN, "dospc"), "--drive", "C=" + cdir, "--cd", "C:\\TL",
+                        "--screen", screen, "C:\\TL\\DRENNO.EXE"], capture_output=True, timeout=60)
+        drenno = dosbox.parse_screens(open(screen, "rb").read() if os.path.exists(screen) else b"")
+    files = cfiles_of(cdir)
+    files.pop("COMMAND.COM", None)
+    return (dosbox.parse_screens(open(trace, "rb").read() if os.path.exists(trace) else b""),
+            p.returncode, files, drenno)
+
+
+def program_files(zipdata):
+    with zipfile.ZipFile(io.BytesIO(zipdata)) as z:
+        return {n: z.read(n) for n in z.namelist()}
+
+
+def file_differences(dos, host):
+    """C: files that differ: program files must be the members of each
+    machine's own TOLVA.ZIP; every other file the same on both."""
+    members = {"dos": program_files(open(os.path.join(DOSBUILD, "disks", "PROGRAM", "TOLVA.ZIP"),
+                                         "rb").read()),
+               "host": program_files(open(os.path.join(ROOT, "build", "disks", "PROGRAM",
+                                                       "TOLVA.ZIP"), "rb").read())}
+    bad = []
+    if sorted(dos) != sorted(host):
+        bad.append("names: only on DOS %s, only on the host %s"
+                   % (sorted(set(dos) - set(host)), sorted(set(host) - set(dos))))
+    for name in sorted(set(dos) & set(host)):
+        base = name.split("\\")[-1]
+        if base in members["dos"] and name.startswith("TL\\"):
+            if dos[name] != members["dos"][base] or host[name] != members["host"][base]:
+                bad.append(name + ": not the diskette's program")
+        elif dos[name] != host[name]:
+            bad.append(name + ": %r on DOS, %r on the host" % (dos[name][:80], host[name][:80]))
+    return bad
+
+
+def kit_session():
+    logdbf = log_table(os.path.join(WORK, "kit-LOG.DBF"))
+    scenarios = kit_scenarios()
+    dos = kit_dos(scenarios, logdbf)
+    for i, k in enumerate(scenarios):
+        host = kit_host(k, i, logdbf)
+        (dtrace, dcode, dfiles, ddrenno), (htrace, hcode, hfiles, hdrenno) = dos[i], host
+        check(dcode == hcode == 0, "kit: %s: exit code 0 on both" % k.name, repr((dcode, hcode)))
+        check(bool(dtrace) and title_ok(dtrace[-1]) and "Installation complete." in dtrace[-1][1],
+              "kit: %s: installation complete" % k.name, repr(dtrace[-1:]))
+        bad = screen_differences(dtrace, htrace)
+        check(not bad, "kit: %s: the same screens on both" % k.name, "\n".join(bad[:12]))
+        bad = file_differences(dfiles, hfiles)
+        check(not bad, "kit: %s: the same files on C: on both" % k.name, "\n".join(bad[:12]))
+        if k.drenno:
+            bad = screen_differences(ddrenno or [], hdrenno or [])
+            check(ddrenno and not bad and "Copying 3 records to LOG.ASC" in "\n".join(ddrenno[0][1]),
+                  "kit: DRENNO.EXE as installed on python3-dbf's log, the same on both",
+                  "\n".join(bad) + repr(ddrenno))
+
+
 # ---- main ---------------------------------------------------------------------------
 
 def main():
@@ -685,6 +916,8 @@ def main():
         print("skipped drenno: no logdump sources yet")
     if os.path.exists(os.path.join(ROOT, "installer", "mainflow.cpp")):
         check_tlsetup(tlsetup_session())
+        if HOSTBIN:
+            kit_session()
     else:
         print("skipped tlsetup: no installer sources yet")
     print("%d failed" % len(failures) if failures else "all passed")

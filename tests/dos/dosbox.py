@@ -12,6 +12,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 
 CONF = """[sdl]
 fullscreen=false
@@ -115,10 +116,13 @@ class Session:
     def path(self, name):
         return os.path.join(self.c, *name.split("\\"))
 
-    def run(self, lines, floppy=None, timeout=120, mountc=True):
+    def run(self, lines, floppy=None, timeout=120, mountc=True, swaps=()):
         """Runs the command lines in one DOSBox session (C: mounted first,
         unless mountc is False; A: the floppy image if given); returns False
-        when it had to be stopped by the timeout."""
+        when it had to be stopped by the timeout. swaps: (marker, image,
+        diskette) triples: when KEYRUN makes the host file marker at a
+        {Swap X}, the diskette's bytes overwrite the mounted image in place
+        and the marker is removed, which lets KEYRUN go on."""
         auto = ["mount c %s" % self.c, "c:"] if mountc else []
         if floppy:
             auto.insert(0, "imgmount a %s -t floppy" % floppy)
@@ -127,13 +131,33 @@ class Session:
         with open(conf, "w") as f:
             f.write(CONF + "\n".join(auto) + "\n")
         env = dict(os.environ, HOME=self.home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-        try:
-            p = subprocess.run(["dosbox", "-conf", conf, "-noconsole"], env=env, cwd=self.dir,
-                               capture_output=True, text=True, timeout=timeout)
-            self.log = p.stdout + p.stderr
-            return True
-        except subprocess.TimeoutExpired:
+        p = subprocess.Popen(["dosbox", "-conf", conf, "-noconsole"], env=env, cwd=self.dir,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        end = time.monotonic() + timeout
+        pending = list(swaps)
+        while p.poll() is None and time.monotonic() < end:
+            for swap in list(pending):
+                marker, img, diskette = swap
+                if os.path.exists(marker):
+                    swap_image(img, diskette)
+                    os.remove(marker)
+                    pending.remove(swap)
+            time.sleep(0.02)
+        if p.poll() is None:
+            p.kill()
+            p.communicate()
             return False
+        self.log = p.communicate()[0]
+        return True
+
+
+def swap_image(img, diskette):
+    """Puts another diskette into a mounted drive, as DOSBox 0.74 allows:
+    the image file overwritten in place, same size (dd conv=notrunc)."""
+    with open(diskette, "rb") as f:
+        data = f.read()
+    with open(img, "r+b") as f:
+        f.write(data)
 
 
 def parse_screens(data):

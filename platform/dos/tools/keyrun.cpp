@@ -8,11 +8,12 @@
 // console input functions (01h, 06h with DL=FFh, 07h, 08h, 0Bh) from the
 // script, for the program and every program it starts, so there is no
 // 15-key limit as with the BIOS buffer. {AltHeld} sets the Alt bit at
-// 0040:0017 for one poll. /S writes the final screen, /T a screen before
-// each key is delivered and the final one; the format is that of the host
-// launcher (=== screen N cursor ROW,COL, then 25 rows, trailing blanks cut).
-// The exit code is the program's; when it waits for a key after the script
-// is used up, the run ends with 125 and "keyrun: key script used up".
+// 0040:0017 for one poll. {Swap X} waits for the host (see swapdiskette).
+// /S writes the final screen, /T a screen before each key is delivered and
+// the final one; the format is that of the host launcher (=== screen N
+// cursor ROW,COL, then 25 rows, trailing blanks cut). The exit code is the
+// program's; when it waits for a key after the script is used up, the run
+// ends with 125 and "keyrun: key script used up".
 //
 //   key script   parsing the names into codes
 //   screens      formatting B800:0000 and appending it to a file
@@ -29,7 +30,7 @@ namespace {
 
 // ---- key script -----------------------------------------------------------------
 
-enum : uint16_t { EXT = 0x100, ALTHELD = 0x200, MAXKEYS = 4096 };
+enum : uint16_t { EXT = 0x100, ALTHELD = 0x200, SWAP = 0x400, MAXKEYS = 4096 };
 
 uint16_t keys[MAXKEYS];
 int nkeys;
@@ -112,11 +113,11 @@ bool loadkeys(const char *path) {
             if (c == '}') {
                 name[inname] = 0;
                 int code = namedkey(name);
+                if (pc_strncmp(name, "Swap ", 5) == 0 && (name[5] == 'A' || name[5] == 'B') &&
+                    !name[6])
+                    code = SWAP | name[5];
                 if (code < 0) {
-                    // {Swap X} too: a program cannot change DOSBox's diskette.
-                    pc_printf("keyrun: %s {%s}\n",
-                              pc_strncmp(name, "Swap ", 5) == 0 ? "cannot do" : "unknown key",
-                              name);
+                    pc_printf("keyrun: unknown key {%s}\n", name);
                     pc_close(fd);
                     return false;
                 }
@@ -137,6 +138,7 @@ bool loadkeys(const char *path) {
 
 // ---- screens --------------------------------------------------------------------
 
+const char *keyscript;
 const char *screenpath;
 const char *tracepath;
 int tracescreens;
@@ -182,6 +184,23 @@ uint16_t switchpsp(uint16_t to) {
     r.bx = to;
     dos_int21(&r);
     return was;
+}
+
+// {Swap X}: a program cannot change DOSBox's diskette, so KEYRUN asks the
+// machine's owner to: it makes the key script's name with the extension SWX
+// (for drive X) and waits until that file is gone, the diskette changed.
+void swapdiskette(char drive) {
+    static char marker[80];
+    pc_strlcpy(marker, keyscript, sizeof marker - 5);
+    char *dot = pc_strrchr(marker, '.');
+    if (!dot || pc_strrchr(marker, '\\') > dot)
+        dot = marker + pc_strlen(marker);
+    pc_snprintf(dot, 5, ".SW%c", drive);
+    uint16_t was = switchpsp(ownpsp);
+    dos_appendfile(marker, &drive, 1);
+    for (int fd; (fd = pc_open(marker, PC_O_READ)) >= 0;)
+        pc_close(fd);
+    switchpsp(was);
 }
 
 void tracescreen() {
@@ -333,8 +352,9 @@ uint32_t keyrun_serve() {
         pendingscan = -1;
     } else {
         passalt();
-        while (next < nkeys && keys[next] == ALTHELD)
-            next++;
+        for (; next < nkeys && (keys[next] == ALTHELD || (keys[next] & SWAP)); next++)
+            if (keys[next] & SWAP)
+                swapdiskette((char)keys[next]);
         if (next >= nkeys)
             endrun();
         tracescreen();
@@ -373,7 +393,7 @@ int usage() {
 } // namespace
 
 int pc_main(int argc, char *argv[]) {
-    const char *keypath = nullptr;
+    const char *&keypath = keyscript;
     int i = 1;
     for (; i + 1 < argc && argv[i][0] == '/'; i += 2) {
         char opt = (char)pc_toupper(argv[i][1]);
