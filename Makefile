@@ -1,6 +1,7 @@
 # The kit's commands. `make` builds everything, `make test` runs every test
 # (host, sanitizers, fuzzers, portability, DOS acceptance), `make bench` the
-# benchmarks, `make dos` the .COM images, `make demo` a session in this terminal.
+# benchmarks, `make dos` the .COM images and diskettes, `make demo` a session in
+# this terminal, `make dos-demo` the same installation in a DOSBox window.
 # Each installs what it needs from Debian when it is missing.
 
 BUILD   := build
@@ -8,7 +9,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   := cmake
 CTEST   := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all build test test-host test-asan bench dos demo deps-build deps-test format clean
+.PHONY: all build test test-host test-asan bench dos dos-demo demo deps-build deps-test format clean
 
 all: build
 
@@ -46,6 +47,10 @@ dos: deps-build
 
 demo: build
 	@tools/demo.sh $(CURDIR)/$(BUILD)
+
+dos-demo: dos
+	@tools/deps.sh test
+	@tools/dosdemo.sh $(CURDIR)/$(BUILD)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

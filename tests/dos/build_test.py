@@ -15,6 +15,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox  # noqa: E402
@@ -100,10 +101,46 @@ def disk_checks():
           "and nothing is made", repr((p.returncode, p.stderr, left)))
 
 
+def demo_checks():
+    """tools/dosdemo.sh: its refusals, and its swap key with a stand-in for
+    DOSBox that notes the diskette in A: at its start and a while later."""
+    demo = [os.path.join(ROOT, "tools", "dosdemo.sh"), os.path.join(ROOT, "build")]
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY",
+                                                             "SDL_VIDEODRIVER")}
+    p = subprocess.run(demo, env=env, cwd=ROOT, capture_output=True, text=True, timeout=60)
+    check(p.returncode != 0 and p.stderr == "dos-demo: there is no display for the DOSBox window "
+          "(DISPLAY is not set).\n", "dos-demo: no display", repr((p.returncode, p.stderr)))
+    p = subprocess.run(demo, env=dict(env, DISPLAY=":9", DOSBOX="no-such-dosbox"), cwd=ROOT,
+                       capture_output=True, text=True, timeout=60)
+    check(p.returncode != 0 and p.stderr.startswith("dos-demo: DOSBox is not installed"),
+          "dos-demo: no DOSBox", repr((p.returncode, p.stderr)))
+    fake = os.path.join(WORK, "fakedosbox")
+    with open(fake, "w") as f:
+        f.write("#!/bin/sh\nimg=$(sed -n 's/^imgmount a \"\\(.*\\)\" -t floppy$/\\1/p' \"$2\")\n"
+                "cp \"$img\" \"$img.first\"; sleep 3; cp \"$img\" \"$img.later\"\n")
+    os.chmod(fake, 0o755)
+    p = subprocess.Popen(demo, env=dict(env, DISPLAY=":9", DOSBOX=fake), cwd=ROOT, text=True,
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p.stdin.write("x")
+    p.stdin.flush()
+    time.sleep(1.5)  # the stand-in has noted the first diskette
+    out, err = p.communicate("s", timeout=60)
+    a = os.path.join(ROOT, "build", "dos-demo", "A.IMG")
+
+    def same(x, y):
+        return os.path.exists(x) and open(x, "rb").read() == open(y, "rb").read()
+    check(p.returncode == 0 and same(a + ".first", os.path.join(DOSBUILD, "PROGRAM.IMG"))
+          and same(a + ".later", os.path.join(DOSBUILD, "SAMPLE.IMG"))
+          and "The Sample Database diskette is in drive A:." in out,
+          "dos-demo: A: holds the program diskette, S in the terminal puts the Sample Database "
+          "diskette in its place", repr((p.returncode, out, err)))
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     startup_checks()
     disk_checks()
+    demo_checks()
     print("%d failed" % len(failures) if failures else "all passed")
     return 1 if failures else 0
 
