@@ -81,11 +81,16 @@ int pc_biosdiskread(int16_t biosdrive, int16_t head, int16_t track, int16_t sect
         r.cx = (uint16_t)(((track & 0xFF) << 8) | ((track >> 2) & 0xC0) | (s & 0x3F));
         r.dx = (uint16_t)(((head & 0xFF) << 8) | (biosdrive & 0xFF));
         int status = dos_int13(&r) ? ((r.ax >> 8) ? (r.ax >> 8) : 0xFF) : (r.ax >> 8);
-        if (status != 0)
-            return (biosdrive == 0 || biosdrive == 1) && rootreadable((int16_t)(biosdrive + 1))
-                       ? 0
-                       : status;
-        pc_memcpy(out + 512 * i, sectorbuf, 512);
+        if (status == 0) {
+            pc_memcpy(out + 512 * i, sectorbuf, 512);
+            continue;
+        }
+        // A drive that times out (80h) has no diskette: DOS would only wait
+        // for it again. Any other failure of A: or B: may be a drive that
+        // DOS reaches without the BIOS (DOSBox gives FFh for those).
+        bool dosreads = status != 0x80 && (biosdrive == 0 || biosdrive == 1) &&
+                        rootreadable((int16_t)(biosdrive + 1));
+        return dosreads ? 0 : status;
     }
     return 0;
 }

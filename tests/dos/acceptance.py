@@ -668,7 +668,9 @@ def check_tlsetup(results):
 
 # ---- kit: the diskettes of make dos, and the same scenarios under dospc -------------
 
-DEEP = "\\".join("D%07d.EXT" % i for i in range(6))  # 77 characters, DOSBox's longest
+# A start directory of 77 characters, DOSBox's longest, where a name cut at
+# DOS's 64 would end inside a component.
+DEEP = "\\".join(["D%07d.EX" % i for i in range(6)] + ["ABCDE"])
 
 
 class Kit:
@@ -715,11 +717,13 @@ KIT_DIFFERENCES = [
     ("the shell's prompt", r"(?m)^[A-Z]:\\[^>\n]*>.*$", r"$^",
      "DOSBox's shell shows its prompt and the command line before the program starts; dospc "
      "starts it on a clear screen"),
-    ("the unpacker's listing", r"(?m)^Archive: .*$|^(?=  (Inflating|Extracting): )",
-     r"(?m)^Searching ZIP: .*$|^ (?=  (Inflating|Extracting): )",
+    # The two below are the stand-ins', not DOS's; each pattern takes either
+    # machine's form, so they hold as well once both speak alike.
+    ("the unpacker's listing", r"(?m)^(Archive|Searching ZIP): .*$|^ *(?=(Inflating|Extracting): )",
+     r"(?m)^(Archive|Searching ZIP): .*$|^ *(?=(Inflating|Extracting): )",
      "the DOS and host unpackers are two programs that word their listing differently"),
-    ("placeholder lines", r"(?m)^(KORBAN|TOLVA) \(placeholder\): asked to .*$",
-     r"(?m)^(KORBAN|TOLVA) \(placeholder [a-z ]+\): asked to .*$",
+    ("placeholder lines", r"(?m)^(KORBAN|TOLVA) \(placeholder[a-z ]*\): asked to .*$",
+     r"(?m)^(KORBAN|TOLVA) \(placeholder[a-z ]*\): asked to .*$",
      "the DOS placeholders word their line otherwise than the host ones"),
 ]
 
