@@ -5,6 +5,7 @@
 
 - every .COM image starts with 8086 code up to its processor check, and a
   build with the check's result forced says so and ends with exit code 1;
+- the one placeholder for the package's utilities names itself;
 - a diskette whose files do not fit fails the build with the sizes;
 - make dos-demo without a display or without DOSBox says so and fails, and
   its swap key puts the Sample Database image in place of the mounted one.
@@ -72,7 +73,11 @@ def startup_checks():
     s.put("OLDCPU.COM", open(os.path.join(DOSBUILD, "tests", "OLDCPU.COM"), "rb").read())
     s.put("RC.BAT", dosbox.rc_bat())
     s.put("LOG.DBF", b"not touched")
-    check(s.run(["OLDCPU > OUT.TXT", "CALL RC.BAT RC.TXT"], timeout=60), "oldcpu: the session ends")
+    s.put("VELTRI.EXE", open(os.path.join(DOSBUILD, "tools", "UTILITY.EXE"), "rb").read())
+    check(s.run(["OLDCPU > OUT.TXT", "CALL RC.BAT RC.TXT", "C:\\VELTRI.EXE /x > V.TXT"],
+                timeout=60), "oldcpu: the session ends")
+    check(s.get("V.TXT") == b"VELTRI (placeholder): asked to run with /x\r\n",
+          "placeholder: the utilities' stand-in names itself from its path", repr(s.get("V.TXT")))
     check(s.get("OUT.TXT") == b"This program needs an 80386 or later.\r\n"
           and (s.get("RC.TXT") or b"").split() == [b"rc", b"1"] and s.get("LOG.ASC") is None
           and s.get("LOG.DBF") == b"not touched",
