@@ -49,7 +49,6 @@ demo: build
 	@tools/demo.sh $(CURDIR)/$(BUILD)
 
 dos-demo: dos
-	@tools/deps.sh test
 	@tools/dosdemo.sh $(CURDIR)/$(BUILD)
 
 format:

@@ -9,13 +9,15 @@ build=${1:-build}
 dos="$build/dos"
 demo="$build/dos-demo"
 dosbox=${DOSBOX:-dosbox}
+here=$(dirname "$0")
 
-if ! command -v "$dosbox" >/dev/null 2>&1; then
-    echo "dos-demo: DOSBox is not installed (Debian package dosbox), and the demo runs in it." >&2
-    exit 1
-fi
 if [ -z "$DISPLAY$WAYLAND_DISPLAY" ] && [ "$SDL_VIDEODRIVER" != dummy ]; then
     echo "dos-demo: there is no display for the DOSBox window (DISPLAY is not set)." >&2
+    exit 1
+fi
+"$here/deps.sh" test >/dev/null 2>&1 || true # DOSBox, when it can be installed
+if ! command -v "$dosbox" >/dev/null 2>&1; then
+    echo "dos-demo: DOSBox is not installed (Debian package dosbox), and the demo runs in it." >&2
     exit 1
 fi
 for f in PROGRAM.IMG SAMPLE.IMG; do
@@ -25,7 +27,7 @@ done
 rm -rf "$demo"
 mkdir -p "$demo/C/DOS" "$demo/home"
 cp "$dos/PROGRAM.IMG" "$demo/A.IMG"
-sed 's/\r*$/\r/' tools/disks/files/AUTOEXEC.BAT > "$demo/C/AUTOEXEC.BAT"
+sed 's/\r*$/\r/' "$here/disks/files/AUTOEXEC.BAT" > "$demo/C/AUTOEXEC.BAT"
 cat > "$demo/dosbox.conf" <<EOF
 [cpu]
 cycles=max
