@@ -697,6 +697,9 @@ def kit_scenarios():
         Kit("fresh installation, sample database and indexing, the diskette swapped",
             "{Enter} xY{Swap A}x{Enter}Y", drenno=True),
         Kit("from a directory mounted as A:", "{Enter} xN", mount="dir"),
+        # No swap in B:: once files were read from an image in B:, DOSBox
+        # goes on reading the old diskette after the image is overwritten
+        # (measured; in A: the installer's BIOS read makes it read afresh).
         Kit("from B:", "{Enter} xN", drive="B"),
         Kit("an update of an installation on PATH", "{Enter}Y xN", path="C:\\TL;C:\\DOS",
             cfiles=old),
