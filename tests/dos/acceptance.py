@@ -677,7 +677,8 @@ class Kit:
     """One installation from the kit's own diskettes, run on both machines:
     DOSBox with the images and trees of make dos, dospc with the host trees
     of make. drive: the drive TLSETUP starts from; mount: how DOSBox is given
-    the program diskette ("image", or "dir" for mount -t floppy); keys: the
+    the program diskette ("image", "360" for the 360 KB images, or "dir"
+    for mount -t floppy); keys: the
     key script, where {Swap X} puts the Sample Database diskette in; path:
     PATH; cfiles: files on C: at the start; cd: the start directory below
     the drive's root; drenno: afterwards C:\TL\DRENNO.EXE is run in C:\TL on
@@ -696,6 +697,8 @@ def kit_scenarios():
     return [
         Kit("fresh installation, sample database and indexing, the diskette swapped",
             "{Enter} xY{Swap A}x{Enter}Y", drenno=True),
+        Kit("from the 360 KB diskettes, the sample database without indexing",
+            "{Enter} xY{Swap A}x{Enter}N", mount="360"),
         Kit("from a directory mounted as A:", "{Enter} xN", mount="dir"),
         # No swap in B:: once files were read from an image in B:, DOSBox
         # goes on reading the old diskette after the image is overwritten
@@ -802,11 +805,12 @@ def kit_dos(scenarios, logdbf):
             copytree(os.path.join(DOSBUILD, "disks", "PROGRAM"), disk, k.cd)
             mount = "mount %s %s -t floppy" % (letter, disk)
         else:
+            ext = ".360" if k.mount == "360" else ".IMG"
             disk = os.path.join(s.dir, "a%d.img" % i)
-            shutil.copy(os.path.join(DOSBUILD, "PROGRAM.IMG"), disk)
+            shutil.copy(os.path.join(DOSBUILD, "PROGRAM" + ext), disk)
             mount = "imgmount %s %s -t floppy" % (letter, disk)
             swaps.append((os.path.join(s.c, "S%d.SW%s" % (i, k.drive)), disk,
-                          os.path.join(DOSBUILD, "SAMPLE.IMG")))
+                          os.path.join(DOSBUILD, "SAMPLE" + ext)))
         s.put("S%d.KEY" % i, k.keys)
         lines += ["d:", "SET PATH=Z:\\", "mount -u c", "mount -u a", "mount -u b",
                   "mount c %s" % cdir, mount, "SET PATH=" + k.path, "SET COMSPEC=Z:\\COMMAND.COM",
