@@ -1,8 +1,8 @@
 # The DOS build: TLSETUP.EXE and DRENNO.EXE as .COM images (no MZ header, so
 # DOS loads them as .COM whatever the extension) from the same installer/ and
-# logdump/ sources as the host programs, the DOS back end, the DOS stand-ins
-# used by the acceptance run, and its test programs. Run from the top of the
-# tree: make -f platform/dos/dos.mk
+# logdump/ sources as the host programs, the DOS back end, the DOS stand-ins,
+# the test programs of the acceptance run, and the DOS diskettes. Run from
+# the top of the tree: make -f platform/dos/dos.mk
 
 OUT     := build/dos
 OBJ     := $(OUT)/obj
@@ -43,15 +43,14 @@ PROGRAMS := $(if $(wildcard installer/mainflow.cpp),$(OUT)/TLSETUP.EXE) \
 # programs (the four utilities are one placeholder under four names).
 DISKFILES := $(OUT)/TLSETUP.EXE $(OUT)/DRENNO.EXE $(OUT)/tools/PKUNZIP.EXE \
     $(OUT)/tools/KORBAN.EXE $(OUT)/tools/TOLVA.EXE $(foreach n,1 2 3 4,$(OUT)/tools/UTILITY.EXE)
-DISKS := $(OUT)/PROGRAM.IMG $(OUT)/SAMPLE.IMG $(OUT)/PROGRAM.360 $(OUT)/SAMPLE.360
-DISKS_IF_ANY := $(if $(filter 2,$(words $(PROGRAMS))),$(DISKS))
 
 .PHONY: all report disks
 .SECONDARY:
 .SECONDEXPANSION:
-all: report $(if $(DISKS_IF_ANY),disks)
+all: report $(if $(filter 2,$(words $(PROGRAMS))),disks)
 
-# Made afresh on every run (it takes a moment), after the report, so that
+# The trees in $(OUT)/disks/ and the images $(OUT)/{PROGRAM,SAMPLE}.{IMG,360},
+# made afresh on every run (it takes a moment), after the report, so that
 # what was made and its sizes are always the last lines printed.
 disks: report $(DISKFILES)
 	@tools/disks/mkdosdisks.sh $(OUT) tools/disks/files $(DISKFILES)
