@@ -24,10 +24,6 @@ enum {
     FULLNAME = 300 // a place searched by findonpath, with the file name
 };
 
-// The package's program files, removed before the programs are installed.
-const char *const programfiles[] = {"KORBAN.EXE", "TOLVA.EXE",  "VELTRI.EXE", "DRENNO.EXE",
-                                    "MORVEL.EXE", "PARIDO.EXE", "FERNIK.EXE"};
-
 [[noreturn]] void failend(const char *message, const char *path, const char *aborted, int code) {
     drawframe('Y', 'N');
     pc_printf(message, path);

@@ -335,6 +335,17 @@ int pc_rewind(int fd) {
     return 0;
 }
 
+int pc_filesize(int fd, uint32_t *size) {
+    Handle *h = handle(fd);
+    if (!h)
+        return -1;
+    struct stat st;
+    if (::fstat(h->fd, &st) != 0)
+        return fail(doserror(errno));
+    *size = (uint32_t)st.st_size;
+    return 0;
+}
+
 int pc_write(int fd, const void *buf, unsigned size) {
     Handle *h = writable(fd);
     if (!h)

@@ -7,8 +7,9 @@
 //   COPY X:\NAME                   copies into the current directory
 //   NAME.BAT                       runs a batch file: its lines are kept
 //
-// A fixture archive is a text file, one packed file a line: NAME, or
-// NAME=contents. Unpacking writes each into the current directory.
+// A fixture archive is a ZIP archive of stored members, each given as NAME
+// (its contents "NAME" and CR LF) or NAME=contents. Unpacking writes each
+// into the current directory under its last name, as the DOS unpacker does.
 #pragma once
 #include <functional>
 #include <string>
@@ -16,7 +17,8 @@
 
 namespace standin {
 
-// Writes a fixture archive at the host path file.
+// A fixture archive, and the same written at the host path file.
+std::string ziparchive(const std::vector<std::string> &entries);
 void writearchive(const std::string &file, const std::vector<std::string> &entries);
 
 // Puts the stand-in in place as the PC's command interpreter, with no
