@@ -27,13 +27,29 @@ struct Shape {
     std::string expected;
 };
 
-TEST(Autoexec, TheTwoLinesGoBeforeTheLastLine) {
+TEST(Autoexec, TheTwoLinesGoBeforeTheLastLineUnlessItSetsThePath) {
     const std::string x500(500, 'X'), y700(700, 'Y'), z298(298, 'Z'), z299(299, 'Z');
     const Shape shapes[] = {
         {"empty file", "", insertion},
-        {"one line", "PATH=C:\\DOS\r\n", insertion + "PATH=C:\\DOS\r\n"},
-        {"three lines", "@ECHO OFF\r\nPROMPT $P$G\r\nPATH=C:\\DOS\r\n",
-         "@ECHO OFF\r\nPROMPT $P$G\r\n" + insertion + "PATH=C:\\DOS\r\n"},
+        {"one line", "WIN\r\n", insertion + "WIN\r\n"},
+        {"three lines", "@ECHO OFF\r\nPATH=C:\\DOS\r\nMENU\r\n",
+         "@ECHO OFF\r\nPATH=C:\\DOS\r\n" + insertion + "MENU\r\n"},
+        // A last line that sets the path would override the new statement.
+        {"PATH=", "@ECHO OFF\r\nPATH=C:\\DOS\r\n", "@ECHO OFF\r\nPATH=C:\\DOS\r\n" + insertion},
+        {"SET PATH=", "A\r\nSET PATH=C:\\DOS;C:\\UTIL\r\n",
+         "A\r\nSET PATH=C:\\DOS;C:\\UTIL\r\n" + insertion},
+        {"path with a blank", "path c:\\dos\r\n", "path c:\\dos\r\n" + insertion},
+        {"blanks and @ in front", "  @Set\tpath=c:\\dos\r\n",
+         "  @Set\tpath=c:\\dos\r\n" + insertion},
+        {"PATH ; clears the path", "A\r\nPATH ;\r\n", "A\r\nPATH ;\r\n" + insertion},
+        {"path line without line end", "A\r\nPATH=C:\\DOS", "A\r\nPATH=C:\\DOS\r\n" + insertion},
+        {"path line before Ctrl-Z", "PATH=C:\\DOS\r\n\x1a", "PATH=C:\\DOS\r\n" + insertion},
+        {"PATH alone shows the path", "A\r\nPATH\r\n", "A\r\n" + insertion + "PATH\r\n"},
+        {"PATH and blanks show it too", "A\r\nPATH  \r\n", "A\r\n" + insertion + "PATH  \r\n"},
+        {"another command", "A\r\nPATHS.EXE\r\n", "A\r\n" + insertion + "PATHS.EXE\r\n"},
+        {"another variable", "A\r\nSET PATHS=X\r\n", "A\r\n" + insertion + "SET PATHS=X\r\n"},
+        {"a path line before the last", "PATH=C:\\DOS\r\nWIN\r\n",
+         "PATH=C:\\DOS\r\n" + insertion + "WIN\r\n"},
         {"last line without line end", "A\r\nB", "A\r\n" + insertion + "B"},
         {"only line without line end", "B", insertion + "B"},
         {"Ctrl-Z behind the last line end", "A\r\nB\r\n\x1a", "A\r\n" + insertion + "B\r\n"},
@@ -101,6 +117,9 @@ TEST(Autoexec, NothingChangesWhenThePathHoldsTheDirectory) {
         {";;C:\\TL;;", "C:\\TL", false},
         {longpath.c_str(), "C:\\TL", false},
         {"C:\\100%;C:\\DOS", "C:\\100%", false},
+        {"C:\\DOS;C:\\TL\\", "C:\\TL", false}, // one trailing backslash names the same
+        {"C:\\DOS;C:\\", "C:\\", false},
+        {"C:\\TL\\\\", "C:\\TL", true},
         {"C:\\TLX;C:\\DOS", "C:\\TL", true},
         {"C:\\T;C:\\DOS", "C:\\TL", true},
         {"C:\\TL\\BIN", "C:\\TL", true},
@@ -218,8 +237,7 @@ TEST(Autoexec, AFullDiskLeavesTheOldFile) {
 TEST(Autoexec, FaultSweepLeavesTheBootFileWhole) {
     const std::string longline(700, 'L');
     const std::string old = "@ECHO OFF\r\n" + longline + "\r\nPROMPT $P$G\r\nPATH=C:\\DOS\r\n";
-    const std::string updated =
-        "@ECHO OFF\r\n" + longline + "\r\nPROMPT $P$G\r\n" + insertion + "PATH=C:\\DOS\r\n";
+    const std::string updated = old + insertion;
     const hostpc::FaultOp ops[] = {hostpc::F_OPEN,  hostpc::F_CREATE, hostpc::F_READ,
                                    hostpc::F_WRITE, hostpc::F_CLOSE,  hostpc::F_RENAME,
                                    hostpc::F_REMOVE};

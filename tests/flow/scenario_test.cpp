@@ -65,8 +65,8 @@ TEST(NewInstallation, DefaultDirectoryNoSamples) {
     EXPECT_EQ(m.read("C:\\TL\\README.1ST"), "read me first\r\n");
 
     EXPECT_EQ(flow::lines(m.read("C:\\AUTOEXEC.BAT")),
-              (std::vector<std::string>{"@ECHO OFF", "PROMPT $P$G", remark, "PATH=C:\\TL;%PATH%",
-                                        "PATH=C:\\DOS"}));
+              (std::vector<std::string>{"@ECHO OFF", "PROMPT $P$G", "PATH=C:\\DOS", remark,
+                                        "PATH=C:\\TL;%PATH%"}));
     EXPECT_EQ(m.read("C:\\AUTOEXEC.BAK"), oldautoexec);
     EXPECT_EQ(currentdir(), "C:\\TL");
 }
@@ -415,7 +415,7 @@ TEST(FailedCommand, AnyCommandEndsTheRunWithItsExplanation) {
 // and C:\AUTOEXEC.BAT is the old file or the new one.
 TEST(Faults, EveryCallOfTheRunEndsCleanly) {
     const std::string updated =
-        "@ECHO OFF\r\nPROMPT $P$G\r\n" + remark + "\r\nPATH=C:\\TL;%PATH%\r\nPATH=C:\\DOS\r\n";
+        "@ECHO OFF\r\nPROMPT $P$G\r\nPATH=C:\\DOS\r\n" + remark + "\r\nPATH=C:\\TL;%PATH%\r\n";
     const hostpc::FaultOp ops[] = {
         hostpc::F_OPEN,   hostpc::F_CREATE, hostpc::F_READ,  hostpc::F_WRITE, hostpc::F_CLOSE,
         hostpc::F_RENAME, hostpc::F_REMOVE, hostpc::F_MKDIR, hostpc::F_CHDIR, hostpc::F_GETCWD};
