@@ -199,6 +199,36 @@ TEST(NewInstallation, APercentInTheDirectoryIsKeptInTheBatchLines) {
               "C:\\100%\\SAMPLE\\OCT89");
 }
 
+// A path of exactly n characters (n >= 5), of components of at most eight.
+std::string pathof(size_t n) {
+    std::string p = "C:";
+    char letter = 'A';
+    while (p.size() < n) {
+        size_t k = std::min<size_t>(8, n - p.size() - 1);
+        if (n - p.size() - (k + 1) == 1)
+            k--;
+        p += "\\" + std::string(k, letter++);
+    }
+    return p;
+}
+
+// The sample directory first proposed follows the program directory while
+// it fits the 60-character field, and is C:\TL\SAMPLE when it would not.
+TEST(NewInstallation, TheSampleProposalFitsTheField) {
+    for (size_t n : {53, 54, 60}) {
+        std::string dir = pathof(n);
+        SCOPED_TRACE(dir);
+        ASSERT_EQ(dir.size(), n);
+        Machine m;
+        m.mkdir(dir.c_str());
+        hostpc::keys(dir + "{Enter}..Y{Swap A}.");
+        EXPECT_EQ(runsetup(), 125);
+        EXPECT_TRUE(m.exists((dir + "\\TOLVA.EXE").c_str()));
+        EXPECT_EQ(line(4), "Please enter path to install SAMPLE files :");
+        EXPECT_EQ(line(7), n + 7 <= 60 ? dir + "\\SAMPLE" : "C:\\TL\\SAMPLE");
+    }
+}
+
 // ---- an update --------------------------------------------------------------------
 
 TEST(Update, FoundAlongPathAnsweredN) {
@@ -277,6 +307,32 @@ TEST(Update, FoundInTheCurrentDirectory) {
     EXPECT_EQ(commandsrun()[0].second, "C:\\CUR");
     EXPECT_EQ(again.read("C:\\CUR\\KORBAN.EXE"), flow::packed("KORBAN.EXE"));
     EXPECT_NE(again.read("C:\\AUTOEXEC.BAT").find("PATH=C:\\CUR;%PATH%"), std::string::npos);
+}
+
+// An installation in the root of C: is proposed as C:\ (C: alone is no
+// valid path), and its sample directory is C:\SAMPLE.
+TEST(Update, FoundInTheRoot) {
+    Machine m;
+    installold(m, "C:\\");
+    hostpc::setenv("PATH", "C:\\DOS;C:\\");
+    hostpc::setcurrent("C:\\DOS");
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(line(7), "C:\\");
+    hostpc::keys("{Enter}");
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(line(4), "C:\\");
+    EXPECT_EQ(line(5), "Update existing Tolvara files? (Y/N) :");
+
+    Machine again;
+    installold(again, "C:\\");
+    hostpc::setenv("PATH", "C:\\DOS;C:\\");
+    hostpc::setcurrent("C:\\DOS");
+    hostpc::keys("{Enter}Y..Y{Swap A}.");
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(again.read("C:\\KORBAN.EXE"), flow::packed("KORBAN.EXE"));
+    EXPECT_EQ(commandsrun()[0].second, "C:\\");
+    EXPECT_EQ(line(7), "C:\\SAMPLE");
+    EXPECT_EQ(again.read("C:\\AUTOEXEC.BAT"), oldautoexec) << "C:\\ is on PATH";
 }
 
 // ---- the ends before anything is installed -----------------------------------------
