@@ -56,7 +56,7 @@ std::string dospath(const std::string &name) {
 }
 
 std::string basename(const std::string &dos) {
-    size_t at = dos.find_last_of("\\:");
+    size_t at = dos.find_last_of("\\:/");
     return at == std::string::npos ? dos : dos.substr(at + 1);
 }
 
@@ -152,6 +152,8 @@ int unpack(const std::string &archive) {
         return 1;
     }
     for (const Member &m : list) {
+        if (basename(m.name).empty())
+            continue; // a folder: the DOS unpacker makes none
         pc_printf("  Inflating: %s\n", m.name.c_str());
         if (!writefile(basename(m.name), m.body))
             return 1;
@@ -186,7 +188,8 @@ int interpret(const std::string &line) {
         if (startswith(line, f->prefix)) {
             Failure fail = *f;
             failures.erase(f);
-            pc_seterrno(fail.err);
+            if (fail.err >= 0)
+                pc_seterrno(fail.err);
             return fail.result;
         }
     }

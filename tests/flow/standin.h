@@ -26,7 +26,8 @@ void writearchive(const std::string &file, const std::vector<std::string> &entri
 void install();
 
 // The next command line that begins with prefix (letter case ignored) does
-// not run: it returns result, with errno set to err.
+// not run: it returns result, with errno set to err (left as it is when err
+// is negative).
 void failon(const std::string &prefix, int result, int err);
 
 // After a command line that begins with prefix has run, act is called.
