@@ -35,22 +35,12 @@ uint8_t block[ENDRECORD + MAXCOMMENT];
     explainerror();
 }
 
-// The length of the file name, opened for reading: 0, or -1 with errno set.
-int lengthof(const char *name, uint32_t *size) {
-    int fd = pc_open(name, PC_O_READ | PC_O_BINARY);
-    if (fd < 0)
-        return -1;
-    int got = pc_filesize(fd, size);
-    pc_close(fd);
-    return got;
-}
-
 // The file name is in the current directory, with want bytes when sized. A
 // file that cannot be opened or measured for another reason than its absence
 // is explained by that error number.
 void expectfile(const char *name, bool sized, uint32_t want) {
     uint32_t have = 0;
-    if (lengthof(name, &have) != 0) {
+    if (pc_filesize(name, &have) != 0) {
         if (pc_geterrno() != PC_ENOENT)
             explainerror();
         notdone(sized && want > 0 ? want : 1);
@@ -138,7 +128,7 @@ void checkcopy(char drive, const char *name) {
     char source[NAMEBUF];
     pc_snprintf(source, sizeof source, "%c:\\%s", drive, name);
     uint32_t size = 0;
-    bool sized = lengthof(source, &size) == 0;
+    bool sized = pc_filesize(source, &size) == 0;
     expectfile(name, sized, size);
 }
 
@@ -148,14 +138,14 @@ void checkpresent(const char *const *names, int n) {
 }
 
 void checkunpacked(const char *archive) {
-    int fd = pc_open(archive, PC_O_READ | PC_O_BINARY);
+    uint32_t size = 0, offset = 0;
+    int fd = pc_filesize(archive, &size) == 0 ? pc_open(archive, PC_O_READ | PC_O_BINARY) : -1;
     if (fd < 0)
         explainerror();
-    uint32_t size = 0, offset = 0;
     unsigned entries = 0;
     pc_seterrno(0);
-    bool ok = pc_filesize(fd, &size) == 0 && findcentral(fd, size, &offset, &entries) &&
-              pc_rewind(fd) == 0 && take(fd, nullptr, offset);
+    bool ok =
+        findcentral(fd, size, &offset, &entries) && pc_rewind(fd) == 0 && take(fd, nullptr, offset);
     char name[MEMBERNAME];
     for (unsigned i = 0; ok && i < entries; i++) {
         bool sized = false;

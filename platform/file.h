@@ -37,10 +37,10 @@ int pc_fprintf(int fd, const char *fmt, ...) __attribute__((format(printf, 2, 3)
 // Goes back to the start of a file opened for reading. Returns 0 or -1.
 int pc_rewind(int fd);
 
-// The length in bytes of the file opened for reading on fd, as DOS keeps it
-// for the file (not what a read may have buffered). Returns 0, or -1 with
-// errno set.
-int pc_filesize(int fd, uint32_t *size);
+// The length in bytes of the file path, as DOS keeps it for the file (its
+// directory entry). Returns 0, or -1 with errno set when the file cannot be
+// opened for reading.
+int pc_filesize(const char *path, uint32_t *size);
 
 // Writes out what is buffered and closes. Returns 0, or -1 with errno set when
 // a write or the close failed; the handle is released either way.

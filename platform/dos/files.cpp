@@ -239,28 +239,19 @@ int pc_rewind(int fd) {
     return 0;
 }
 
-// 42h: the length from the handle's directory entry, found by a move to the
-// end; the file pointer goes back to where it was, so buffered reading is not
-// disturbed.
-int pc_filesize(int fd, uint32_t *size) {
+// 42h with a distance of 0 from the end: the length, from the handle's
+// directory entry.
+int pc_filesize(const char *path, uint32_t *size) {
+    int fd = pc_open(path, PC_O_READ | PC_O_BINARY);
+    if (fd < 0)
+        return -1;
     DosRegs r = {};
-    r.ax = 0x4201; // CX:DX = 0 from here: where the pointer is
-    r.bx = (uint16_t)fd;
-    if (dos_int21(&r))
-        return dos_fail(r.ax);
-    uint16_t lo = r.ax, hi = r.dx;
-    r = DosRegs{};
     r.ax = 0x4202;
     r.bx = (uint16_t)fd;
-    if (dos_int21(&r))
-        return dos_fail(r.ax);
+    int failed = dos_int21(&r);
     *size = (uint32_t)r.dx << 16 | r.ax;
-    r = DosRegs{};
-    r.ax = 0x4200;
-    r.bx = (uint16_t)fd;
-    r.cx = hi;
-    r.dx = lo;
-    return dos_int21(&r) ? dos_fail(r.ax) : 0;
+    pc_close(fd);
+    return failed ? dos_fail(r.ax) : 0;
 }
 
 int pc_write(int fd, const void *buf, unsigned size) {

@@ -278,9 +278,11 @@ TEST(Samples, Failures) {
          1,
          {"Unable to open file \"PATHS.LST\"", "Installation aborted", ""},
          {"C:\\TL\\SAMPLE\\INDEX\\PATHS.LST"}},
-        {"PATHS.LST cannot be closed", // after the two of the copy's check and REINDEX.BAT's
+        {"PATHS.LST cannot be closed",
          "COPY A:\\DEC89.ZIP",
-         [](const Machine &) { hostpc::failcall(hostpc::F_CLOSE, 3, false, PC_EACCES); },
+         [](const Machine &) {
+             hostpc::failcall(hostpc::F_CLOSE, 0, false, PC_EACCES, "PATHS.LST");
+         },
          "",
          1,
          {"Unable to open file \"PATHS.LST\"", "Installation aborted", ""},
@@ -294,8 +296,10 @@ TEST(Samples, Failures) {
          {"C:\\TL\\SAMPLE\\INDEX\\TMPINDEX.BAT"}},
         {"TMPINDEX.BAT cannot be closed",
          "A:\\PKUNZIP.EXE DEC89.ZIP",
-         [](const Machine &) { hostpc::failcall(hostpc::F_CLOSE, 2, false, PC_EACCES); },
-         "Y", // after the two of the unpack's check
+         [](const Machine &) {
+             hostpc::failcall(hostpc::F_CLOSE, 0, false, PC_EACCES, "TMPINDEX.BAT");
+         },
+         "Y",
          1,
          {"Unable to open file \"TMPINDEX.BAT\"", "Installation aborted", ""},
          {"C:\\TL\\SAMPLE\\INDEX\\TMPINDEX.BAT"}},

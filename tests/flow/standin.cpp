@@ -183,7 +183,10 @@ int batch(const std::string &name) {
     return 0;
 }
 
+// The stand-in is the harness, not the program under test: its calls on the
+// PC never meet a fault armed for the program.
 int interpret(const std::string &line) {
+    hostpc::HoldFaults held;
     for (auto f = failures.begin(); f != failures.end(); ++f) {
         if (startswith(line, f->prefix)) {
             Failure fail = *f;

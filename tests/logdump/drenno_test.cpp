@@ -398,7 +398,7 @@ TEST_F(DrennoFaults, FullDisk) {
 
 TEST_F(DrennoFaults, FailedCloseOfTheNewTableGives255) {
     runhere();
-    failcall(F_CLOSE, 2, false, PC_EACCES); // LOG.ASC, LOG.DBF, then the new table
+    failcall(F_CLOSE, 0, false, PC_EACCES, "LOG.$$N");
     EXPECT_EQ(go(), 255);
     EXPECT_TRUE(shows(NOTEMPTIED));
     EXPECT_EQ(get("LOG.DBF"), t.bytes());
