@@ -250,6 +250,27 @@ TEST_F(Drenno, ReadOnlyLogIsDumpedAndKept) {
     EXPECT_FALSE(has("LOG.$$N"));
 }
 
+// A LOG.$$O found at the start may be the only copy of an earlier table, or
+// a file of the user's: it stays as it is, and the log is dumped but kept.
+TEST_F(Drenno, AnOldTableFoundIsKeptAndTheLogWithIt) {
+    Dbf t = three();
+    Dbf earlier;
+    earlier.add("earlier table");
+    for (const char *name : {"LOG.$$O", "log.$$o"}) {
+        SCOPED_TRACE(name);
+        put(t.bytes());
+        put(earlier.bytes(), name);
+        Result r = run();
+        EXPECT_EQ(r.out, copying(3) + listing(t, 1, 3) + "\nLOG.$$O found: LOG.DBF not emptied.\n");
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
+        EXPECT_EQ(get("LOG.DBF"), t.bytes());
+        EXPECT_EQ(get(name), earlier.bytes());
+        EXPECT_FALSE(has("LOG.$$N"));
+        unlink((logdir + "/" + name).c_str());
+    }
+}
+
 TEST_F(Drenno, BeyondTheLimitsChangesNothing) {
     Dbf t = three();
     auto with = [&](int hl, int rl) {
@@ -394,6 +415,44 @@ TEST_F(DrennoFaults, FullDisk) {
             EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
         }
     }
+}
+
+// On a full FAT image DOSBox takes every write and keeps nothing: LOG.ASC is
+// reopened and measured before the log is emptied.
+TEST_F(DrennoFaults, LogAscNotWholeOnDisk) {
+    for (bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "writes lost" : "LOG.ASC cannot be reopened");
+        put(t.bytes());
+        runhere();
+        if (lost)
+            losewrites('C', true);
+        else
+            failcall(F_OPEN, 0, false, PC_EACCES, "LOG.ASC");
+        EXPECT_EQ(go(), 1);
+        EXPECT_EQ(faultsfired(), lost ? 0 : 1);
+        EXPECT_TRUE(shows(WRITEFAILED)) << screen();
+        EXPECT_EQ(get("LOG.DBF"), t.bytes());
+    }
+}
+
+// A run that could not put the table back leaves it as LOG.$$O; the next
+// run, with a new log in place, leaves both tables alone.
+TEST_F(DrennoFaults, ATableKeptAsideSurvivesTheNextRun) {
+    runhere();
+    failcall(F_RENAME, 1, true, PC_EACCES); // the swap in, and the way back
+    EXPECT_EQ(go(), 2);
+    EXPECT_TRUE(shows(std::string(NOTEMPTIED) + "It is kept as LOG.$$O.\n")) << screen();
+    ASSERT_EQ(get("LOG.$$O"), t.bytes());
+
+    Dbf next;
+    next.add("a new record");
+    put(next.bytes());
+    runhere();
+    EXPECT_EQ(go(), 2);
+    EXPECT_TRUE(shows("\nLOG.$$O found: LOG.DBF not emptied.\n")) << screen();
+    EXPECT_EQ(get("LOG.$$O"), t.bytes());
+    EXPECT_EQ(get("LOG.DBF"), next.bytes());
+    EXPECT_EQ(get("LOG.ASC"), lines(next, 1));
 }
 
 TEST_F(DrennoFaults, FailedCloseOfTheNewTableGives255) {
