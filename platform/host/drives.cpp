@@ -326,7 +326,7 @@ void failbiosreads(char letter, int32_t n) {
 
 namespace {
 int faultshold;        // HoldFaults in scope
-std::string faultname; // what the last failure was about
+std::string faultname; // what the first failure was about
 
 // The call about name is one that the fault counts.
 bool aimedat(const Fault &f, const char *name) {
@@ -355,7 +355,7 @@ int32_t faultsfired() {
     return n;
 }
 
-std::string lastfault() {
+std::string firstfault() {
     return faultname;
 }
 
@@ -393,8 +393,9 @@ bool faulted(FaultOp op, const char *name) {
     pc_seterrno(f.err);
     if (!f.sticky)
         f.skip = -1;
+    if (faultsfired() == 0)
+        faultname = name ? name : "";
     f.fired++;
-    faultname = name ? name : "";
     return true;
 }
 
@@ -423,7 +424,8 @@ void pc_setdrive(int16_t number) {
 int pc_getcwd(int16_t number, char *buf, int size) {
     if (number == 0)
         number = pc->curdrive;
-    if (faulted(F_GETCWD, nullptr) || !driveready(number))
+    const char drivename[] = {(char)('A' + number - 1), ':', 0};
+    if (faulted(F_GETCWD, drivename) || !driveready(number))
         return -1;
     int need = std::snprintf(nullptr, 0, "%c:%s", 'A' + number - 1, drive(number).cwd);
     if (!buf || need + 1 > size)

@@ -47,9 +47,10 @@ void losewrites(char letter, bool on);
 void clearfaults();
 
 // The failures the armed faults have given since they were armed, and the
-// DOS name the last of them was about ("" for a directory read).
+// DOS name the first of them was about (for a directory read, its drive:
+// "C:"); "" when none failed.
 int32_t faultsfired();
-std::string lastfault();
+std::string firstfault();
 
 // While one is in scope, no call of this program fails an armed fault or
 // counts against it: a harness's own calls stay out of the sweep it runs.
