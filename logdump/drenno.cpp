@@ -132,11 +132,12 @@ int emptylog(int fields) {
         return notemptied(EXIT_NOTEMPTIED);
     }
     if (pc_rename(NEWFILE, LOGFILE) != 0) {
+        // The emptied table goes either way: only the old one is kept.
+        pc_remove(NEWFILE);
         if (pc_rename(OLDFILE, LOGFILE) != 0) {
             notemptied(0);
             return say("It is kept as LOG.$$O.\n", EXIT_NOTEMPTIED);
         }
-        pc_remove(NEWFILE);
         return notemptied(EXIT_NOTEMPTIED);
     }
     pc_remove(OLDFILE);

@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/host/testpc.h"
 #include "platform/process.h"
+#include "tests/flow/sweep.h"
 #include "tests/host/hostfixture.h"
 #include "tests/logdump/dbf.h"
 
@@ -476,41 +478,98 @@ TEST_F(DrennoFaults, ReadErrors) {
     }
 }
 
-// Every failure of every call, once or from then on: the run ends with the
-// old table whole, or the new one, never half of either.
-TEST_F(DrennoFaults, EveryFailureLeavesAWholeTable) {
-    FaultOp ops[] = {F_OPEN, F_CREATE, F_READ, F_WRITE, F_CLOSE, F_RENAME, F_REMOVE};
-    int emptied = 0, kept = 0, aside = 0;
-    for (FaultOp op : ops)
-        for (int sticky = 0; sticky < 2; sticky++)
-            for (int k = 0; k < 12; k++) {
-                SCOPED_TRACE(::testing::Message()
-                             << "op " << op << " call " << k << " sticky " << sticky);
-                put(t.bytes());
-                unlink((logdir + "/LOG.ASC").c_str());
-                runhere();
-                failcall(op, k, sticky, PC_EACCES);
-                int rc = go();
-                std::string now = has("LOG.DBF") ? get("LOG.DBF") : "";
-                if (now == t.emptied()) {
-                    emptied++;
-                    EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
-                    EXPECT_EQ(rc, 0);
-                } else if (has("LOG.DBF")) {
-                    kept++;
-                    EXPECT_EQ(now, t.bytes());
-                } else {
-                    // Both renames back failed: the old table under its other name.
-                    aside++;
-                    EXPECT_EQ(get("LOG.$$O"), t.bytes());
-                    EXPECT_TRUE(shows(std::string(NOTEMPTIED) + "It is kept as LOG.$$O.\n"))
-                        << screen();
-                    EXPECT_EQ(rc, 2);
-                }
-                unlink((logdir + "/LOG.$$O").c_str());
-                unlink((logdir + "/LOG.$$N").c_str());
-            }
-    EXPECT_GT(emptied, 0);
-    EXPECT_GT(kept, 0);
-    EXPECT_EQ(aside, 1); // the second rename and the one back, failing from then on
+// How a run can end, with what it leaves.
+enum Ending {
+    DONE,
+    NOTFOUND,
+    NOCREATE,
+    READFAILED,
+    HALTED,
+    NOTEMPTIED2,
+    NOTEMPTIED255,
+    ASIDE
+};
+
+// The endings that belong to a failure of op on the file failed.
+std::vector<Ending> endings(FaultOp op, const std::string &failed, bool sticky) {
+    bool dbf = failed == "LOG.DBF", asc = failed == "LOG.ASC";
+    switch (op) {
+    case F_OPEN: // LOG.DBF, or LOG.ASC reopened to be measured
+        return {dbf ? NOTFOUND : HALTED};
+    case F_CREATE:
+        return {asc ? NOCREATE : NOTEMPTIED2};
+    case F_READ:
+        return {READFAILED};
+    case F_WRITE:
+        return {asc ? HALTED : NOTEMPTIED2};
+    case F_CLOSE: // that of LOG.DBF and of LOG.ASC measured are passed over
+        if (asc)
+            return {HALTED, sticky ? NOTEMPTIED255 : DONE};
+        if (dbf)
+            return {sticky ? NOTEMPTIED255 : DONE};
+        return {NOTEMPTIED255};
+    case F_RENAME: // LOG.DBF aside, then LOG.$$N in; on failure LOG.$$O back
+        return {dbf || !sticky ? NOTEMPTIED2 : ASIDE};
+    default: // the removal of LOG.$$O once the new table is in
+        return {DONE};
+    }
+}
+
+// Every failure of every call, once or from then on, until a run fails
+// none: each run ends as its failed call says, with the old table whole or
+// the new one, never half of either.
+TEST_F(DrennoFaults, EveryFailureEndsAsItsCallSays) {
+    const char *messages[] = {
+        nullptr,
+        "\nLog file not found.\n",
+        "\nCan't create output file. Program halted.\n",
+        "\nCan't read log file. Program halted.\n",
+        ::WRITEFAILED,
+        NOTEMPTIED,
+        NOTEMPTIED,
+        "\nLOG.ASC is complete, but LOG.DBF could not be emptied.\nIt is kept as LOG.$$O.\n"};
+    const int codes[] = {0, 0, 0, 1, 1, 2, 255, 2};
+    auto setup = [&] {
+        put(t.bytes());
+        for (const char *f : {"LOG.ASC", "LOG.$$O", "LOG.$$N"})
+            unlink((logdir + "/" + f).c_str());
+        runhere();
+        return 0;
+    };
+    auto rundrenno = [&](int) { return go(); };
+    for (FaultOp op : {F_OPEN, F_CREATE, F_READ, F_WRITE, F_CLOSE, F_RENAME, F_REMOVE})
+        for (bool sticky : {false, true})
+            flow::sweep(op, sticky, PC_EACCES, setup, rundrenno,
+                        [&](int, int code, const std::string &failed) {
+                            std::vector<Ending> allowed = failed.empty()
+                                                              ? std::vector<Ending>{DONE}
+                                                              : endings(op, failed, sticky);
+                            bool matched = false;
+                            for (Ending e : allowed) {
+                                if (code != codes[e] || (messages[e] && !shows(messages[e])))
+                                    continue;
+                                if (e == DONE && screen().find("LOG.DBF") != std::string::npos)
+                                    continue;
+                                matched = true;
+                                std::string dbf = has("LOG.DBF") ? get("LOG.DBF") : "(none)";
+                                if (e == DONE) {
+                                    EXPECT_EQ(dbf, t.emptied());
+                                } else if (e == ASIDE) {
+                                    EXPECT_FALSE(has("LOG.DBF"));
+                                    EXPECT_EQ(get("LOG.$$O"), t.bytes());
+                                } else {
+                                    EXPECT_EQ(dbf, t.bytes());
+                                }
+                                if (e == DONE || e >= NOTEMPTIED2) {
+                                    EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
+                                }
+                                if (e != ASIDE && has("LOG.$$O")) {
+                                    // Left only when its removal failed after the swap.
+                                    EXPECT_EQ(op, F_REMOVE);
+                                    EXPECT_EQ(get("LOG.$$O"), t.bytes());
+                                }
+                                EXPECT_FALSE(has("LOG.$$N"));
+                            }
+                            EXPECT_TRUE(matched) << "exit " << code << "\n" << screen();
+                        });
 }
