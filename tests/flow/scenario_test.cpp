@@ -320,23 +320,19 @@ TEST(Update, FoundInTheRoot) {
     installold(m, "C:\\");
     hostpc::setenv("PATH", "C:\\DOS;C:\\");
     hostpc::setcurrent("C:\\DOS");
+    // The field, the update question, then the sample path prompt.
     EXPECT_EQ(runsetup(), 125);
     EXPECT_EQ(line(7), "C:\\");
     hostpc::keys("{Enter}");
     EXPECT_EQ(runsetup(), 125);
     EXPECT_EQ(line(4), "C:\\");
     EXPECT_EQ(line(5), "Update existing Tolvara files? (Y/N) :");
-
-    Machine again;
-    installold(again, "C:\\");
-    hostpc::setenv("PATH", "C:\\DOS;C:\\");
-    hostpc::setcurrent("C:\\DOS");
     hostpc::keys("{Enter}Y..Y{Swap A}.");
     EXPECT_EQ(runsetup(), 125);
-    EXPECT_EQ(again.read("C:\\KORBAN.EXE"), flow::packed("KORBAN.EXE"));
+    EXPECT_EQ(m.read("C:\\KORBAN.EXE"), flow::packed("KORBAN.EXE"));
     EXPECT_EQ(commandsrun()[0].second, "C:\\");
     EXPECT_EQ(line(7), "C:\\SAMPLE");
-    EXPECT_EQ(again.read("C:\\AUTOEXEC.BAT"), oldautoexec) << "C:\\ is on PATH";
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), oldautoexec) << "C:\\ is on PATH";
 }
 
 // ---- the ends before anything is installed -----------------------------------------
