@@ -21,13 +21,13 @@ namespace {
 enum {
     NAMEBUF = 100,
     ENDRECORD = 22,    // the end of central directory record, without its comment
-    MAXCOMMENT = 512,  // the longest archive comment looked past
+    BLOCK = 512,       // read at a time when looking for the end record
     CENTRALENTRY = 46, // a central directory entry, without its name and extras
     MEMBERNAME = 64,   // the last name of a member, as kept for the check
 };
 
 // Static rather than on the stack: the DOS build's stack is small.
-uint8_t block[ENDRECORD + MAXCOMMENT];
+uint8_t block[BLOCK];
 
 [[noreturn]] void notdone(uint32_t shortfall) {
     int32_t room = diskfree(0);
@@ -72,22 +72,37 @@ bool take(int fd, uint8_t *buf, uint32_t n) {
     return true;
 }
 
-// Finds the end record among the last bytes of the archive open on fd (size
-// bytes long) and reads from it where the central directory starts and how
-// many entries it has.
+// Finds the end record of the archive open on fd (size bytes long): the one
+// whose comment, of any length, reaches exactly to the end of the file. The
+// file is read through once, each block after the last bytes of the one
+// before, so that no record is missed across two blocks. Gives where the
+// central directory starts and how many entries it has.
 bool findcentral(int fd, uint32_t size, uint32_t *offset, unsigned *entries) {
-    uint32_t tail = size < sizeof block ? size : (uint32_t)sizeof block;
-    if (tail < ENDRECORD || !take(fd, nullptr, size - tail) || !take(fd, block, tail))
-        return false;
-    for (int at = (int)tail - ENDRECORD; at >= 0; at--) {
-        const uint8_t *e = block + at;
-        if (get32(e) == 0x06054b50 && (uint32_t)at + ENDRECORD + get16(e + 20) == tail) {
-            *entries = get16(e + 10);
-            *offset = get32(e + 16);
-            return true;
+    const int carry = ENDRECORD - 1;
+    uint32_t start = 0; // the archive offset of block[0]
+    int have = 0;
+    bool found = false;
+    for (;;) {
+        int got = pc_read(fd, block + have, (unsigned)(sizeof block - have));
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return found;
+        have += got;
+        for (int at = 0; at + ENDRECORD <= have; at++) {
+            const uint8_t *e = block + at;
+            if (get32(e) == 0x06054b50 &&
+                start + (uint32_t)at + ENDRECORD + get16(e + 20) == size) {
+                *entries = get16(e + 10);
+                *offset = get32(e + 16);
+                found = true;
+            }
         }
+        int keep = have < carry ? have : carry;
+        pc_memmove(block, block + have - keep, (size_t)keep);
+        start += (uint32_t)(have - keep);
+        have = keep;
     }
-    return false;
 }
 
 // Reads the next central directory entry: the member's last name (the part
@@ -99,20 +114,23 @@ bool nextmember(int fd, char *name, bool *sized, uint32_t *size) {
     *size = get32(entry + 24);
     *sized = *size != 0xFFFFFFFF; // else the real size is in the extras
     int n = 0;
+    bool toolong = false;
     for (unsigned left = get16(entry + 28); left > 0; left--) {
         uint8_t c;
         if (!take(fd, &c, 1))
             return false;
-        if (c == '/' || c == '\\')
+        if (c == '/' || c == '\\') {
             n = 0;
-        else if (n < MEMBERNAME - 1)
+            toolong = false;
+        } else if (n < MEMBERNAME - 1) {
             name[n++] = (char)c;
-        else
-            n = MEMBERNAME; // longer than any DOS name: never found
+        } else {
+            toolong = true;
+        }
     }
-    name[n < MEMBERNAME ? n : MEMBERNAME - 1] = 0;
-    if (n == MEMBERNAME)
-        name[0] = '?';
+    name[n] = 0;
+    if (toolong)
+        name[0] = '?'; // longer than any DOS name: a name that no file has
     return take(fd, nullptr, (uint32_t)get16(entry + 30) + get16(entry + 32));
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "installer/commands.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 #include "tests/flow/machine.h"
@@ -108,15 +109,38 @@ TEST(Results, TheReportIsNotOfAnOlderError) {
 }
 
 // Members stored in folders land under their last names, as the DOS unpacker
-// puts them, and pass the check; folders themselves are not looked for.
+// puts them, and pass the check; folders themselves are not looked for. The
+// archive's comment, however long, is passed over.
 TEST(Results, MembersInFoldersPassUnderTheirLastNames) {
     Machine m;
-    standin::writearchive(m.sample + "/OCT89.ZIP",
-                          {"TEXTS/", "TEXTS/OCT01.TXT=one", "TEXTS\\MORE\\OCT02.TXT=two"});
+    std::string comment(3000, 'c');
+    comment.replace(1000, 4, "PK\x05\x06"); // not the end record: the comment goes on
+    std::ofstream(m.sample + "/OCT89.ZIP", std::ios::binary) << standin::ziparchive(
+        {"TEXTS/", "TEXTS/OCT01.TXT=one", "TEXTS\\MORE\\OCT02.TXT=two"}, comment);
     hostpc::keys(toSamples + "N");
     EXPECT_EQ(runsetup(), 0);
     EXPECT_EQ(m.read("C:\\TL\\SAMPLE\\OCT89\\OCT02.TXT"), "two");
     EXPECT_FALSE(m.exists("C:\\TL\\SAMPLE\\OCT89\\OCT89.ZIP"));
+}
+
+// The end record found wherever the blocks read fall: for every length of
+// comment up to two blocks, the check passes with the members in place and
+// fails with one cut short.
+TEST(Results, TheEndRecordIsFoundWhereverTheBlocksFall) {
+    Machine m;
+    m.mkdir("C:\\TL");
+    hostpc::setcurrent("C:\\TL");
+    hostpc::keys(std::string(2000, 'x'));
+    for (size_t n = 0; n < 1100; n++) {
+        SCOPED_TRACE(n);
+        m.write("C:\\TL\\X.ZIP", standin::ziparchive({"A.TXT=alpha", "B.TXT=beta"},
+                                                      std::string(n, '#')));
+        m.write("C:\\TL\\A.TXT", "alpha");
+        m.write("C:\\TL\\B.TXT", "beta");
+        ASSERT_EQ(hostpc::run([] { checkunpacked("X.ZIP"); }), -1);
+        m.write("C:\\TL\\B.TXT", "bet");
+        ASSERT_EQ(hostpc::run([] { checkunpacked("X.ZIP"); }), 3);
+    }
 }
 
 } // namespace

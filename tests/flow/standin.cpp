@@ -122,10 +122,14 @@ struct Member {
 // The members of a stored archive, from its central directory; false when
 // the archive is damaged.
 bool members(const std::string &zip, std::vector<Member> &out) {
-    if (zip.size() < 22 || get32(zip, zip.size() - 22) != 0x06054b50)
+    size_t end = zip.size() < 22 ? std::string::npos : zip.size() - 22;
+    while (end != std::string::npos &&
+           (get32(zip, end) != 0x06054b50 || end + 22 + get16(zip, end + 20) != zip.size()))
+        end = end == 0 ? std::string::npos : end - 1;
+    if (end == std::string::npos)
         return false;
-    size_t at = get32(zip, zip.size() - 6);
-    for (unsigned n = get16(zip, zip.size() - 12); n > 0; n--) {
+    size_t at = get32(zip, end + 16);
+    for (unsigned n = get16(zip, end + 10); n > 0; n--) {
         if (at + 46 > zip.size() || get32(zip, at) != 0x02014b50)
             return false;
         uint32_t size = get32(zip, at + 24), local = get32(zip, at + 42);
@@ -218,7 +222,7 @@ int interpret(const std::string &line) {
 
 } // namespace
 
-std::string ziparchive(const std::vector<std::string> &entries) {
+std::string ziparchive(const std::vector<std::string> &entries, const std::string &comment) {
     std::string zip, central;
     unsigned count = 0;
     for (const std::string &e : entries) {
@@ -257,8 +261,8 @@ std::string ziparchive(const std::vector<std::string> &entries) {
     put16(zip, count);
     put32(zip, (uint32_t)central.size());
     put32(zip, at);
-    put16(zip, 0); // comment
-    return zip;
+    put16(zip, (unsigned)comment.size());
+    return zip + comment;
 }
 
 void writearchive(const std::string &file, const std::vector<std::string> &entries) {

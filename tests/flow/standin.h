@@ -17,8 +17,9 @@
 
 namespace standin {
 
-// A fixture archive, and the same written at the host path file.
-std::string ziparchive(const std::vector<std::string> &entries);
+// A fixture archive (with an archive comment, when given), and the same
+// written at the host path file.
+std::string ziparchive(const std::vector<std::string> &entries, const std::string &comment = "");
 void writearchive(const std::string &file, const std::vector<std::string> &entries);
 
 // Puts the stand-in in place as the PC's command interpreter, with no

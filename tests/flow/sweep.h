@@ -19,7 +19,8 @@ template <class Setup, class Go, class Check>
 void sweep(hostpc::FaultOp op, bool sticky, int err, Setup setup, Go go, Check check) {
     for (int n = 0;; n++) {
         ASSERT_LT(n, 5000) << "the run never stops meeting the fault";
-        SCOPED_TRACE(testing::Message() << "op " << (int)op << (sticky ? ", from call " : ", call ") << n);
+        SCOPED_TRACE(testing::Message()
+                     << "op " << (int)op << (sticky ? ", from call " : ", call ") << n);
         auto state = setup();
         hostpc::failcall(op, n, sticky, err);
         int code = go(state);
