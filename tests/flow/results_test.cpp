@@ -123,19 +123,19 @@ TEST(Results, MembersInFoldersPassUnderTheirLastNames) {
     EXPECT_FALSE(m.exists("C:\\TL\\SAMPLE\\OCT89\\OCT89.ZIP"));
 }
 
-// The end record found wherever the blocks read fall: for every length of
-// comment up to two blocks, the check passes with the members in place and
-// fails with one cut short.
+// The end record found wherever the blocks read fall: for every place up to
+// past two blocks, moved on byte by byte by a member that grows, the check
+// passes with the members in place and fails with one cut short.
 TEST(Results, TheEndRecordIsFoundWhereverTheBlocksFall) {
     Machine m;
     m.mkdir("C:\\TL");
     hostpc::setcurrent("C:\\TL");
-    hostpc::keys(std::string(2000, 'x'));
+    hostpc::keys("x"); // for the report, which only waits for it
     for (size_t n = 0; n < 1100; n++) {
         SCOPED_TRACE(n);
-        m.write("C:\\TL\\X.ZIP", standin::ziparchive({"A.TXT=alpha", "B.TXT=beta"},
-                                                      std::string(n, '#')));
-        m.write("C:\\TL\\A.TXT", "alpha");
+        std::string body(n, 'a');
+        m.write("C:\\TL\\X.ZIP", standin::ziparchive({"A.TXT=" + body, "B.TXT=beta"}));
+        m.write("C:\\TL\\A.TXT", body);
         m.write("C:\\TL\\B.TXT", "beta");
         ASSERT_EQ(hostpc::run([] { checkunpacked("X.ZIP"); }), -1);
         m.write("C:\\TL\\B.TXT", "bet");
