@@ -1,6 +1,7 @@
 // Puts the program directory on the PATH that the machine sets at boot: a
 // remark line and a PATH statement go into C:\AUTOEXEC.BAT just before its
-// last line, and the previous file is kept as C:\AUTOEXEC.BAK.
+// last line (after it when that line sets the path itself), and the previous
+// file is kept as C:\AUTOEXEC.BAK.
 //
 // The boot file is never left missing or cut short: once the old file has
 // been renamed, any failure to read it or to write the new one whole puts the
@@ -25,22 +26,67 @@ const char remark[] = "REM The following statement is from the installation of T
 
 enum { LINEBUF = 300 };
 
+// The length of a directory name of n characters without one trailing
+// backslash: C:\TL\ names the same directory as C:\TL.
+int bare(const char *dir, int n) {
+    return n > 0 && dir[n - 1] == '\\' ? n - 1 : n;
+}
+
 // True when dir is one whole element of the running system's PATH (elements
 // end at ';'; letter case counts). The whole value is searched, however long.
 bool onpath(const char *dir) {
     const char *p = pc_getenv("PATH");
     if (!p)
         return false;
-    int n = pc_strlen(dir);
+    int n = bare(dir, pc_strlen(dir));
     while (*p) {
         const char *end = p;
         while (*end && *end != ';')
             end++;
-        if (n > 0 && end - p == n && pc_strncmp(p, dir, n) == 0)
+        if (n > 0 && bare(p, (int)(end - p)) == n && pc_strncmp(p, dir, n) == 0)
             return true;
         p = *end ? end + 1 : end;
     }
     return false;
+}
+
+// The first characters of a line, from its first one that is not a blank.
+struct linehead {
+    char text[24];
+    int n;
+};
+
+void addtohead(linehead &h, char c) {
+    if ((h.n > 0 || (c != ' ' && c != '\t')) && h.n < (int)sizeof h.text - 1)
+        h.text[h.n++] = (char)pc_toupper((unsigned char)c);
+    h.text[h.n] = 0;
+}
+
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// True when the line sets the search path: PATH with a value (PATH x, PATH=x,
+// PATH;) or SET PATH=x, in any letter case, @ in front or not. PATH alone
+// only shows the path.
+bool setspath(const linehead &h) {
+    const char *p = h.text[0] == '@' ? h.text + 1 : h.text;
+    if (pc_strncmp(p, "SET", 3) == 0 && blank(p[3])) {
+        p += 3;
+        while (blank(*p))
+            p++;
+        return pc_strncmp(p, "PATH=", 5) == 0;
+    }
+    if (pc_strncmp(p, "PATH", 4) != 0)
+        return false;
+    p += 4;
+    if (*p == '=' || *p == ';')
+        return true;
+    if (!blank(*p))
+        return false; // another command: PATHS, PATH.BAT
+    while (blank(*p))
+        p++;
+    return *p != 0 || h.n == (int)sizeof h.text - 1;
 }
 
 // The three failure messages, each with the name of the file it is about.
@@ -80,29 +126,49 @@ int writeinsertion(int fd, const char *dir) {
     return writepathstatement(fd, dir);
 }
 
-// Counts the lines of the text file open on fd: every line end, and a last
-// line without one. -1 on a read error.
-long countlines(int fd) {
+// What the old file holds: its lines (every line end, and a last line
+// without one), whether that last line lacks its line end, and whether it
+// sets the search path.
+struct oldfile {
+    long lines;
+    bool open;
+    bool pathlast;
+};
+
+// Reads the text file open on fd through; false on a read error.
+bool survey(int fd, oldfile *f) {
     char buf[LINEBUF];
     long n = 0;
     char last = '\n';
+    linehead line = {{0}, 0}, previous = line;
     for (;;) {
         int got = pc_read(fd, buf, sizeof buf);
         if (got < 0)
-            return -1;
+            return false;
         if (got == 0)
             break;
-        for (int i = 0; i < got; i++)
-            if (buf[i] == '\n')
+        for (int i = 0; i < got; i++) {
+            if (buf[i] == '\n') {
                 n++;
+                previous = line;
+                line.n = 0;
+                line.text[0] = 0;
+            } else {
+                addtohead(line, buf[i]);
+            }
+        }
         last = buf[got - 1];
     }
-    return last == '\n' ? n : n + 1;
+    f->open = last != '\n';
+    f->lines = f->open ? n + 1 : n;
+    f->pathlast = setspath(f->open ? line : previous);
+    return true;
 }
 
 // Copies the text file open on in to out, with the two new lines just before
-// line n (n >= 1): the last line, whole, however long it is. 0 on success,
-// -1 when a write failed, -2 when the old file could not be read.
+// line n (n >= 1), the last line, whole, however long it is; for n past the
+// last line, after it. 0 on success, -1 when a write failed, -2 when the old
+// file could not be read.
 int copywithinsertion(int in, int out, long n, const char *dir) {
     char buf[LINEBUF];
     long line = 1;
@@ -150,8 +216,8 @@ void rewrite(const char *dir) {
         putback(-1, -1);
         failopen();
     }
-    long n = countlines(in);
-    if (n < 0 || pc_rewind(in) != 0) {
+    oldfile old;
+    if (!survey(in, &old) || pc_rewind(in) != 0) {
         putback(in, -1);
         failopen();
     }
@@ -160,7 +226,15 @@ void rewrite(const char *dir) {
         putback(in, -1);
         failcreate();
     }
-    int result = n == 0 ? writeinsertion(out, dir) : copywithinsertion(in, out, n, dir);
+    // A last line that sets the path would override a PATH statement before
+    // it at boot: the two lines then follow it.
+    int result;
+    if (old.lines == 0)
+        result = writeinsertion(out, dir);
+    else if (!old.pathlast)
+        result = copywithinsertion(in, out, old.lines, dir);
+    else if ((result = copywithinsertion(in, out, old.lines + 1, dir)) == 0)
+        result = (old.open && pc_puts(out, "\n") != 0) || writeinsertion(out, dir) != 0 ? -1 : 0;
     if (result != 0) {
         putback(in, out);
         if (result == -2)

@@ -24,10 +24,6 @@ enum {
     FULLNAME = 300 // a place searched by findonpath, with the file name
 };
 
-// The package's program files, removed before the programs are installed.
-const char *const programfiles[] = {"KORBAN.EXE", "TOLVA.EXE",  "VELTRI.EXE", "DRENNO.EXE",
-                                    "MORVEL.EXE", "PARIDO.EXE", "FERNIK.EXE"};
-
 [[noreturn]] void failend(const char *message, const char *path, const char *aborted, int code) {
     drawframe('Y', 'N');
     pc_printf(message, path);
@@ -59,6 +55,16 @@ bool searchplace(const char *dir, int n, const char *name, char *directory) {
     pc_memcpy(directory, full, (size_t)cut);
     directory[cut] = 0;
     return true;
+}
+
+// The sample directory first proposed: SAMPLE below the program directory,
+// unless that would not fit the path field (which would cut it back to the
+// program directory itself); then that of a fresh installation.
+void proposesample(const char *programpath, char *samplepath) {
+    int n = pc_strlen(programpath);
+    const char *sep = n > 0 && programpath[n - 1] == '\\' ? "" : "\\";
+    if (pc_snprintf(samplepath, DIRBUF, "%s%sSAMPLE", programpath, sep) > PATHFIELD)
+        pc_strlcpy(samplepath, "C:\\TL\\SAMPLE", DIRBUF);
 }
 
 bool canopen(const char *path) {
@@ -152,12 +158,17 @@ int pc_main(int argc, char *argv[]) {
 
     char programpath[DIRBUF] = "C:\\TL";
     char found[DIRBUF];
-    if (findinstalled(found) == 0)
+    if (findinstalled(found) == 0) {
         pc_strlcpy(programpath, found, sizeof programpath);
+        // An installation in a drive's root is found as "C:", which the path
+        // test refuses: the root is "C:\".
+        if (pc_strlen(programpath) == 2 && programpath[1] == ':')
+            pc_strlcpy(programpath + 2, "\\", sizeof programpath - 2);
+    }
 
     int16_t direxists = getprogrampath(programpath);
     char samplepath[DIRBUF];
-    pc_snprintf(samplepath, sizeof samplepath, "%s\\SAMPLE", programpath);
+    proposesample(programpath, samplepath);
 
     if (!direxists && pc_mkdir(programpath) != 0)
         failend("Unable to create directory %s\n", programpath, "Installation aborted.\n", 2);

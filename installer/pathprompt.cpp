@@ -13,7 +13,7 @@
 
 namespace {
 
-enum { FIELDWIDTH = 60, WORKSIZE = 128 };
+enum { WORKSIZE = 128 };
 
 // Characters DOS does not allow in a file or directory name.
 const char refused[] = " ?\"/\\[]:|<>+=;,*";
@@ -75,7 +75,7 @@ int16_t editpath(char *work, const char *prompt) {
         pc_memset(fkeys, 'N', 48);
         fkeys[48] = 0;
         int16_t code = GA_EXIT_ENTER;
-        if (getascii(work, (int32_t)fgcolor, (int16_t)bgcolor, FIELDWIDTH, (int16_t)(row + 3), col,
+        if (getascii(work, (int32_t)fgcolor, (int16_t)bgcolor, PATHFIELD, (int16_t)(row + 3), col,
                      GA_ESC, fkeys, &code, 'U', 0) == 0)
             return code;
         work[0] = 0;
@@ -129,7 +129,7 @@ int16_t getpath(char *path, const char *prompt, const char *nospace, int32_t min
             pressanykey();
             continue;
         }
-        pc_strlcpy(path, work, FIELDWIDTH + 1);
+        pc_strlcpy(path, work, PATHFIELD + 1);
         return (int16_t)(r - 1);
     }
 }

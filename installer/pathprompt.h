@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+enum { PATHFIELD = 60 }; // the width of the path field: the longest path accepted
+
 int16_t getprogrampath(char *path);
 int16_t getsamplepath(char *path);
 int16_t checkpath(char *path);

@@ -4,7 +4,7 @@
 #include "installer/programs.h"
 
 #include "installer/autoexec.h"
-#include "installer/explain.h"
+#include "installer/commands.h"
 #include "installer/frame.h"
 #include "installer/probes.h"
 #include "platform/console.h"
@@ -14,13 +14,6 @@
 namespace {
 
 enum { COMMANDBUF = 150 };
-
-// Runs a command line through the command interpreter; a failure is
-// explained and ends the installer.
-void runcommand(const char *line) {
-    if (pc_system(line) != 0)
-        explainerror();
-}
 
 // Copies one loose file from the diskette's root into the current directory
 // when the diskette holds it; message is printed with the bare file name.
@@ -32,9 +25,14 @@ void copyloose(char drive, const char *name, const char *message) {
     pc_printf(message, buf + 3);
     pc_snprintf(buf, sizeof buf, "COPY %c:\\%s", drive, name);
     runcommand(buf);
+    checkcopy(drive, name);
 }
 
 } // namespace
+
+const char *const programfiles[NPROGRAMFILES] = {"KORBAN.EXE", "TOLVA.EXE",  "VELTRI.EXE",
+                                                 "DRENNO.EXE", "MORVEL.EXE", "PARIDO.EXE",
+                                                 "FERNIK.EXE"};
 
 void installprograms(char drive, char *programdir) {
     if (changedir(programdir) != 0) {
@@ -45,6 +43,7 @@ void installprograms(char drive, char *programdir) {
     char buf[COMMANDBUF];
     pc_snprintf(buf, sizeof buf, "%c:\\pkunzip.exe %c:\\tolva.zip", drive, drive);
     runcommand(buf);
+    checkpresent(programfiles, NPROGRAMFILES);
     copyloose(drive, "TOLVA.TPG", "\nCopying file : %s   ");
     copyloose(drive, "README.1ST", "Copying file : %s  ");
     pressanykey();

@@ -5,7 +5,7 @@
 #include "installer/samples.h"
 
 #include "installer/autoexec.h"
-#include "installer/explain.h"
+#include "installer/commands.h"
 #include "installer/frame.h"
 #include "installer/pathprompt.h"
 #include "installer/probes.h"
@@ -51,16 +51,12 @@ void enterdir(char *path) {
         failend("Unable to access directory %s\n", path, "Installation aborted\n", 2);
 }
 
-void runcommand(const char *line) {
-    if (pc_system(line) != 0)
-        explainerror();
-}
-
 void copyfromdisk(char drive, const char *message, const char *name) {
     char buf[COMMANDBUF];
     pc_printf("%s", message);
     pc_snprintf(buf, sizeof buf, "COPY %c:\\%s", drive, name);
     runcommand(buf);
+    checkcopy(drive, name);
 }
 
 // A text file in the current directory, written line by line. Every write and
@@ -212,6 +208,7 @@ void installsamples(char drive, const char *programdir, char *sampledir) {
         enterdir(sub[i]);
         pc_snprintf(buf, sizeof buf, "%c:\\PKUNZIP.EXE %s", drive, months[i].archive);
         runcommand(buf);
+        checkunpacked(months[i].archive);
         pc_remove(months[i].archive);
     }
     enterdir(sub[3]);

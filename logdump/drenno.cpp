@@ -4,7 +4,8 @@
 //
 //   reading the table   header, field descriptors, terminator, records
 //   LOG.ASC             one line a record, every write checked
-//   emptying LOG.DBF    a new table beside the old one, swapped in by renames
+//   emptying LOG.DBF    a new table beside the old one, swapped in by renames,
+//                       once LOG.ASC is seen whole on disk
 #include <cstdint>
 
 #include "platform/console.h"
@@ -32,7 +33,10 @@ enum {
 const char LOGFILE[] = "LOG.DBF";
 const char ASCFILE[] = "LOG.ASC";
 // The emptied table is written beside the old one, which steps aside under
-// its own name until the new one is in place.
+// its own name until the new one is in place. A LOG.$$O found at the start
+// may be the only copy of a table (a run that could not put it back says
+// so), or a file of the user's: it is never removed, and the log is then
+// not emptied.
 const char NEWFILE[] = "LOG.$$N";
 const char OLDFILE[] = "LOG.$$O";
 
@@ -66,6 +70,13 @@ long readfull(int fd, void *buf, unsigned n) {
     return (long)done;
 }
 
+// True when LOG.ASC, reopened, is as long as what was written to it: a full
+// disk may take every write and keep none of it.
+bool ondisk(uint32_t written) {
+    uint32_t size;
+    return pc_filesize(ASCFILE, &size) == 0 && size == written;
+}
+
 int say(const char *message, int code) {
     pc_printf("%s", message);
     return code;
@@ -95,7 +106,10 @@ bool writeall(int fd, const void *buf, unsigned n) {
 // LOG.DBF, so that at every moment one whole table is on disk. A read-only
 // LOG.DBF is left alone, as DOS would refuse to create it anew.
 int emptylog(int fields) {
+    // Until this run's own swap, a LOG.$$O is one it found.
     uint16_t attr = 0;
+    if (pc_getattr(OLDFILE, &attr) == 0)
+        return say("\nLOG.$$O found: LOG.DBF not emptied.\n", EXIT_NOTEMPTIED);
     if (pc_getattr(LOGFILE, &attr) == 0 && (attr & PC_A_RDONLY))
         return notemptied(EXIT_NOTEMPTIED);
     header[4] = header[5] = header[6] = header[7] = 0;
@@ -113,17 +127,17 @@ int emptylog(int fields) {
         return notemptied(written ? EXIT_CLOSEFAILED : EXIT_NOTEMPTIED);
     }
 
-    pc_remove(OLDFILE); // left by a run that was cut short after its swap
     if (pc_rename(LOGFILE, OLDFILE) != 0) {
         pc_remove(NEWFILE);
         return notemptied(EXIT_NOTEMPTIED);
     }
     if (pc_rename(NEWFILE, LOGFILE) != 0) {
+        // The emptied table goes either way: only the old one is kept.
+        pc_remove(NEWFILE);
         if (pc_rename(OLDFILE, LOGFILE) != 0) {
             notemptied(0);
             return say("It is kept as LOG.$$O.\n", EXIT_NOTEMPTIED);
         }
-        pc_remove(NEWFILE);
         return notemptied(EXIT_NOTEMPTIED);
     }
     pc_remove(OLDFILE);
@@ -199,7 +213,7 @@ int dump(int in, int *fields) {
         if (n == count)
             break;
     }
-    if (pc_close(out) != 0)
+    if (pc_close(out) != 0 || !ondisk(count * length))
         return writefailed();
     return -1;
 }

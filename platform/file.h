@@ -2,6 +2,7 @@
 // on disk, Ctrl-Z ends a text file when reading), buffered by the back end.
 #pragma once
 #include <cstdarg>
+#include <cstdint>
 
 enum {
     PC_O_READ = 0x00,   // open an existing file for reading
@@ -35,6 +36,11 @@ int pc_fprintf(int fd, const char *fmt, ...) __attribute__((format(printf, 2, 3)
 
 // Goes back to the start of a file opened for reading. Returns 0 or -1.
 int pc_rewind(int fd);
+
+// The length in bytes of the file path, as DOS keeps it for the file (its
+// directory entry). Returns 0, or -1 with errno set when the file cannot be
+// opened for reading.
+int pc_filesize(const char *path, uint32_t *size);
 
 // Writes out what is buffered and closes. Returns 0, or -1 with errno set when
 // a write or the close failed; the handle is released either way.

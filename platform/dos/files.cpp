@@ -239,6 +239,21 @@ int pc_rewind(int fd) {
     return 0;
 }
 
+// 42h with a distance of 0 from the end: the length, from the handle's
+// directory entry.
+int pc_filesize(const char *path, uint32_t *size) {
+    int fd = pc_open(path, PC_O_READ | PC_O_BINARY);
+    if (fd < 0)
+        return -1;
+    DosRegs r = {};
+    r.ax = 0x4202;
+    r.bx = (uint16_t)fd;
+    int failed = dos_int21(&r);
+    *size = (uint32_t)r.dx << 16 | r.ax;
+    pc_close(fd);
+    return failed ? dos_fail(r.ax) : 0;
+}
+
 int pc_write(int fd, const void *buf, unsigned size) {
     const char *in = static_cast<const char *>(buf);
     Slot *s = findslot(fd);

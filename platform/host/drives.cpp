@@ -5,7 +5,8 @@
 //
 //   mapping      mappath, hostpath, doserror
 //   set-up       mapdrive, mapdiskettes, swapdiskette, setcurrent, setfree...
-//   faults       failcall, diskfull, clearfaults, faulted
+//   faults       failcall, diskfull, losewrites, clearfaults, faulted, the
+//                count and name of the failures, HoldFaults
 //   DOS calls    pc_getdrive ... pc_getattr, pc_getdiskfree, pc_biosdiskread
 #include <dirent.h>
 #include <sys/stat.h>
@@ -323,10 +324,46 @@ void failbiosreads(char letter, int32_t n) {
 
 // ---- faults -----------------------------------------------------------------
 
-void failcall(FaultOp op, int32_t skip, bool sticky, int err) {
+namespace {
+int faultshold;        // HoldFaults in scope
+std::string faultname; // what the first failure was about
+
+// The call about name is one that the fault counts.
+bool aimedat(const Fault &f, const char *name) {
+    size_t want = std::strlen(f.name), have = name ? std::strlen(name) : 0;
+    return want == 0 || (have >= want && strcasecmp(name + have - want, f.name) == 0);
+}
+} // namespace
+
+void failcall(FaultOp op, int32_t skip, bool sticky, int err, const char *name) {
     if (op >= F_NOPS)
         return;
-    pc->faults[op] = Fault{skip < 0 ? -1 : skip, (uint8_t)sticky, (int16_t)err}; // < 0: disarmed
+    Fault &f = pc->faults[op];
+    f = Fault{skip < 0 ? -1 : skip, (uint8_t)sticky, (int16_t)err, 0, {}}; // < 0: disarmed
+    std::snprintf(f.name, sizeof f.name, "%s", name ? name : "");
+}
+
+void losewrites(char letter, bool on) {
+    if (int n = driveindex(letter))
+        drive(n).losewrites = on;
+}
+
+int32_t faultsfired() {
+    int32_t n = 0;
+    for (const Fault &f : pc->faults)
+        n += f.fired;
+    return n;
+}
+
+std::string firstfault() {
+    return faultname;
+}
+
+HoldFaults::HoldFaults() {
+    faultshold++;
+}
+HoldFaults::~HoldFaults() {
+    faultshold--;
 }
 
 void diskfull(char letter, int64_t bytesleft) {
@@ -336,16 +373,18 @@ void diskfull(char letter, int64_t bytesleft) {
 
 void clearfaults() {
     for (Fault &f : pc->faults)
-        f.skip = -1;
+        f = Fault{-1, 0, 0, 0, {}};
     for (Drive &d : pc->drives) {
         d.writable = -1;
+        d.losewrites = 0;
         d.biosfails = 0;
     }
+    faultname.clear();
 }
 
-bool faulted(FaultOp op) {
+bool faulted(FaultOp op, const char *name) {
     Fault &f = pc->faults[op];
-    if (f.skip < 0)
+    if (f.skip < 0 || faultshold > 0 || !aimedat(f, name))
         return false;
     if (f.skip > 0) {
         f.skip--;
@@ -354,6 +393,9 @@ bool faulted(FaultOp op) {
     pc_seterrno(f.err);
     if (!f.sticky)
         f.skip = -1;
+    if (faultsfired() == 0)
+        faultname = name ? name : "";
+    f.fired++;
     return true;
 }
 
@@ -366,7 +408,7 @@ using namespace hostpc;
 namespace {
 // The start of most DOS calls on a path: the fault hook, then the mapping.
 bool mapfor(FaultOp op, const char *path, MappedPath *m) {
-    return !faulted(op) && mappath(path, m);
+    return !faulted(op, path) && mappath(path, m);
 }
 } // namespace
 
@@ -382,7 +424,8 @@ void pc_setdrive(int16_t number) {
 int pc_getcwd(int16_t number, char *buf, int size) {
     if (number == 0)
         number = pc->curdrive;
-    if (faulted(F_GETCWD) || !driveready(number))
+    const char drivename[] = {(char)('A' + number - 1), ':', 0};
+    if (faulted(F_GETCWD, drivename) || !driveready(number))
         return -1;
     int need = std::snprintf(nullptr, 0, "%c:%s", 'A' + number - 1, drive(number).cwd);
     if (!buf || need + 1 > size)
@@ -428,7 +471,7 @@ int pc_remove(const char *path) {
 }
 
 int pc_rename(const char *oldname, const char *newname) {
-    if (faulted(F_RENAME))
+    if (faulted(F_RENAME, oldname))
         return -1;
     MappedPath from, to;
     if (!mappath(oldname, &from) || !mappath(newname, &to))

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file.h"
@@ -39,6 +40,7 @@ struct Handle {
     char *buf;
     unsigned pos, len; // reading: unread bytes buf[pos..len); writing: len bytes pending
     int error;         // a failed write-out, reported again by pc_close
+    char name[80];     // as opened, for the fault hooks
 };
 
 Handle handles[NHANDLES];
@@ -136,7 +138,7 @@ bool readable(Handle *h) {
         pc_seterrno(PC_EACCES);
         return false;
     }
-    return !faulted(F_READ);
+    return !faulted(F_READ, h->name);
 }
 
 // ---- writing ----------------------------------------------------------------
@@ -146,6 +148,8 @@ bool readable(Handle *h) {
 int putraw(Handle &h, const char *p, unsigned n) {
     if (h.error)
         return fail(h.error);
+    if (pc->drives[h.drive - 1].losewrites)
+        return (int)n;
     int64_t &left = pc->drives[h.drive - 1].writable;
     unsigned take = n;
     if (left >= 0 && (int64_t)take > left)
@@ -197,7 +201,7 @@ Handle *writable(int fd) {
     Handle *h = handle(fd);
     if (h && !h->writing)
         return fail(PC_EACCES), nullptr;
-    if (h && faulted(F_WRITE))
+    if (h && faulted(F_WRITE, h->name))
         return nullptr;
     return h;
 }
@@ -226,7 +230,7 @@ using namespace hostpc;
 
 int pc_open(const char *path, int mode) {
     bool create = mode & PC_O_CREATE;
-    if (faulted(create ? F_CREATE : F_OPEN))
+    if (faulted(create ? F_CREATE : F_OPEN, path))
         return -1;
     MappedPath m;
     if (!mappath(path, &m))
@@ -252,6 +256,7 @@ int pc_open(const char *path, int mode) {
     h.fd = fd;
     h.drive = m.drive;
     h.buf = new char[BUFSIZE];
+    std::snprintf(h.name, sizeof h.name, "%s", path);
     return FIRSTHANDLE + slot;
 }
 
@@ -259,7 +264,7 @@ int pc_close(int fd) {
     Handle *h = handle(fd);
     if (!h)
         return -1;
-    bool fail = faulted(F_CLOSE);
+    bool fail = faulted(F_CLOSE, h->name);
     int err = pc_geterrno();
     bool ok = release(*h);
     if (fail)
@@ -332,6 +337,21 @@ int pc_rewind(int fd) {
         return fail(doserror(errno));
     h->pos = h->len = 0;
     h->eof = false;
+    return 0;
+}
+
+int pc_filesize(const char *path, uint32_t *size) {
+    int fd = pc_open(path, PC_O_READ | PC_O_BINARY);
+    Handle *h = fd < 0 ? nullptr : handle(fd);
+    if (!h)
+        return -1;
+    struct stat st;
+    bool ok = ::fstat(h->fd, &st) == 0;
+    int err = errno;
+    pc_close(fd);
+    if (!ok)
+        return fail(doserror(err));
+    *size = (uint32_t)st.st_size;
     return 0;
 }
 

@@ -37,8 +37,9 @@ void resetkeyboard();
 // Writes out and releases every open file handle (at exit).
 void closeallfiles();
 
-// A fault armed for op: true when this call is to fail; errno is then set.
-bool faulted(FaultOp op);
+// A fault armed for op: true when this call, about the DOS name given (a
+// path, or the name a handle was opened with), is to fail; errno is then set.
+bool faulted(FaultOp op, const char *name);
 
 // A DOS path mapped to the host (drives.cpp, the one place that does it).
 struct MappedPath {

@@ -199,7 +199,10 @@ void pc_exit(int code) {
 
 int pc_system(const char *cmdline) {
     char cwd[DOSCWD + 4] = "";
-    pc_getcwd(0, cwd, sizeof cwd);
+    {
+        HoldFaults held; // the log's own look at the directory
+        pc_getcwd(0, cwd, sizeof cwd);
+    }
     commandlog.push_back({cmdline, cwd});
     if (interpreter)
         return interpreter(cmdline);

@@ -32,6 +32,7 @@ struct Drive {
     int64_t freebytes;   // -1: from the host, capped as DOS reports it
     int32_t biosfails;   // diskette reads still to fail; -1: every read fails
     int64_t writable;    // bytes that may still be written; -1: no limit (full-disk fault)
+    uint8_t losewrites;  // writes report full counts and keep nothing (full-disk fault)
 };
 
 // One operation of the back end that tests can make fail.
@@ -53,6 +54,8 @@ struct Fault {
     int32_t skip;   // calls still to succeed before the failure; -1: disarmed
     uint8_t sticky; // 0: fail once, 1: fail from then on
     int16_t err;    // PC_E* error number given to the failing call
+    int32_t fired;  // failures given since it was armed
+    char name[80];  // only calls about a DOS name ending so count ("": all)
 };
 
 struct Screen {

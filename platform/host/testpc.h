@@ -35,12 +35,31 @@ std::string hostpath(const char *dospath);
 // ---- faults -----------------------------------------------------------------
 
 // Lets skip calls of op succeed, then makes the next one fail with err (PC_E*
-// numbering), once or from then on.
-void failcall(FaultOp op, int32_t skip, bool sticky, int err);
+// numbering), once or from then on. With a name, only the calls about a DOS
+// name that ends so (letter case ignored: "\\LOG.DBF") count and fail.
+void failcall(FaultOp op, int32_t skip, bool sticky, int err, const char *name = nullptr);
 // Drive letter may still take bytesleft bytes of writes; then writes come up
 // short (errno PC_ENOSPC). -1: no limit.
 void diskfull(char letter, int64_t bytesleft);
+// Writes to drive letter report full counts and keep nothing, as DOSBox does
+// on a FAT image without free clusters.
+void losewrites(char letter, bool on);
 void clearfaults();
+
+// The failures the armed faults have given since they were armed, and the
+// DOS name the first of them was about (for a directory read, its drive:
+// "C:"); "" when none failed.
+int32_t faultsfired();
+std::string firstfault();
+
+// While one is in scope, no call of this program fails an armed fault or
+// counts against it: a harness's own calls stay out of the sweep it runs.
+struct HoldFaults {
+    HoldFaults();
+    ~HoldFaults();
+    HoldFaults(const HoldFaults &) = delete;
+    HoldFaults &operator=(const HoldFaults &) = delete;
+};
 
 // ---- running ----------------------------------------------------------------
 

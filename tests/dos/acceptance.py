@@ -429,9 +429,9 @@ print(len(list(t)), t.field_names)
 PROGRAMS = ["KORBAN.EXE", "TOLVA.EXE", "VELTRI.EXE", "DRENNO.EXE", "MORVEL.EXE", "PARIDO.EXE",
             "FERNIK.EXE"]
 OLD_AUTOEXEC = b"@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS\r\n"
-NEW_AUTOEXEC = (b"@ECHO OFF\r\nPROMPT $P$G\r\n"
-                b"REM The following statement is from the installation of Tolvara.\r\n"
-                b"PATH=C:\\TL;%PATH%\r\nPATH C:\\DOS\r\n")
+# The last line sets the path, so the two new lines follow it.
+NEW_AUTOEXEC = (OLD_AUTOEXEC + b"REM The following statement is from the installation of Tolvara.\r\n"
+                b"PATH=C:\\TL;%PATH%\r\n")
 SAMPLE_DOCS = {m: [("%s%d.TXT" % (m[:3], i), ("%s document %d\r\n" % (m, i)).encode())
                    for i in (1, 2)] for m in ("OCT89", "NOV89", "DEC89")}
 
@@ -485,6 +485,10 @@ def scenarios():
                                              "TLSETUP.EXE": image("TLSETUP.EXE")},
                  start="C:", program="C:\\TLSETUP.EXE"),
         Scenario("diskette without TOLVA.ZIP", disk=program_disk(tolvazip=False)),
+        # The unpacker fails, the interpreter still gives 0: the installer
+        # finds the programs missing.
+        Scenario("a damaged TOLVA.ZIP", keys="{Enter} ",
+                 disk=dict(program_disk(), **{"TOLVA.ZIP": program_disk()["TOLVA.ZIP"][:-30]})),
         Scenario("new installation, default path, no samples", keys="{Enter}  N"),
         Scenario("update answered N", keys="{Enter}N", path="C:\\TL;Z:\\",
                  cfiles={"AUTOEXEC.BAT": OLD_AUTOEXEC, "TL\\TOLVA.EXE": b"old tolva",
@@ -587,6 +591,14 @@ def check_tlsetup(results):
           and row(final, 5) == "Installation aborted." and code == 1
           and files == {"AUTOEXEC.BAT": OLD_AUTOEXEC},
           "tlsetup: a diskette without TOLVA.ZIP, exit code 1", repr((final, code, sorted(files))))
+
+    final, trace, code, files, sc = get("a damaged TOLVA.ZIP")
+    text = "\n".join(final[1]) if final else ""
+    check(row(final, 4) == "Installing executable files."
+          and text.rstrip().endswith("Press any key to continue.") and code == 3
+          and "complete" not in text and files["AUTOEXEC.BAT"] == OLD_AUTOEXEC,
+          "tlsetup: a damaged TOLVA.ZIP ends as a failed command, exit code 3",
+          repr((text, code, sorted(files))))
 
     final, trace, code, files, sc = get("new installation, default path, no samples")
     first = trace[0] if trace else None

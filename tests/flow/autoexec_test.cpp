@@ -3,10 +3,14 @@
 // the boot file is always whole, old or new, whatever call fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "installer/autoexec.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 #include "tests/flow/machine.h"
+#include "tests/flow/sweep.h"
 
 namespace {
 
@@ -27,13 +31,29 @@ struct Shape {
     std::string expected;
 };
 
-TEST(Autoexec, TheTwoLinesGoBeforeTheLastLine) {
+TEST(Autoexec, TheTwoLinesGoBeforeTheLastLineUnlessItSetsThePath) {
     const std::string x500(500, 'X'), y700(700, 'Y'), z298(298, 'Z'), z299(299, 'Z');
     const Shape shapes[] = {
         {"empty file", "", insertion},
-        {"one line", "PATH=C:\\DOS\r\n", insertion + "PATH=C:\\DOS\r\n"},
-        {"three lines", "@ECHO OFF\r\nPROMPT $P$G\r\nPATH=C:\\DOS\r\n",
-         "@ECHO OFF\r\nPROMPT $P$G\r\n" + insertion + "PATH=C:\\DOS\r\n"},
+        {"one line", "WIN\r\n", insertion + "WIN\r\n"},
+        {"three lines", "@ECHO OFF\r\nPATH=C:\\DOS\r\nMENU\r\n",
+         "@ECHO OFF\r\nPATH=C:\\DOS\r\n" + insertion + "MENU\r\n"},
+        // A last line that sets the path would override the new statement.
+        {"PATH=", "@ECHO OFF\r\nPATH=C:\\DOS\r\n", "@ECHO OFF\r\nPATH=C:\\DOS\r\n" + insertion},
+        {"SET PATH=", "A\r\nSET PATH=C:\\DOS;C:\\UTIL\r\n",
+         "A\r\nSET PATH=C:\\DOS;C:\\UTIL\r\n" + insertion},
+        {"path with a blank", "path c:\\dos\r\n", "path c:\\dos\r\n" + insertion},
+        {"blanks and @ in front", "  @Set\tpath=c:\\dos\r\n",
+         "  @Set\tpath=c:\\dos\r\n" + insertion},
+        {"PATH ; clears the path", "A\r\nPATH ;\r\n", "A\r\nPATH ;\r\n" + insertion},
+        {"path line without line end", "A\r\nPATH=C:\\DOS", "A\r\nPATH=C:\\DOS\r\n" + insertion},
+        {"path line before Ctrl-Z", "PATH=C:\\DOS\r\n\x1a", "PATH=C:\\DOS\r\n" + insertion},
+        {"PATH alone shows the path", "A\r\nPATH\r\n", "A\r\n" + insertion + "PATH\r\n"},
+        {"PATH and blanks show it too", "A\r\nPATH  \r\n", "A\r\n" + insertion + "PATH  \r\n"},
+        {"another command", "A\r\nPATHS.EXE\r\n", "A\r\n" + insertion + "PATHS.EXE\r\n"},
+        {"another variable", "A\r\nSET PATHS=X\r\n", "A\r\n" + insertion + "SET PATHS=X\r\n"},
+        {"a path line before the last", "PATH=C:\\DOS\r\nWIN\r\n",
+         "PATH=C:\\DOS\r\n" + insertion + "WIN\r\n"},
         {"last line without line end", "A\r\nB", "A\r\n" + insertion + "B"},
         {"only line without line end", "B", insertion + "B"},
         {"Ctrl-Z behind the last line end", "A\r\nB\r\n\x1a", "A\r\n" + insertion + "B\r\n"},
@@ -101,6 +121,9 @@ TEST(Autoexec, NothingChangesWhenThePathHoldsTheDirectory) {
         {";;C:\\TL;;", "C:\\TL", false},
         {longpath.c_str(), "C:\\TL", false},
         {"C:\\100%;C:\\DOS", "C:\\100%", false},
+        {"C:\\DOS;C:\\TL\\", "C:\\TL", false}, // one trailing backslash names the same
+        {"C:\\DOS;C:\\", "C:\\", false},
+        {"C:\\TL\\\\", "C:\\TL", true},
         {"C:\\TLX;C:\\DOS", "C:\\TL", true},
         {"C:\\T;C:\\DOS", "C:\\TL", true},
         {"C:\\TL\\BIN", "C:\\TL", true},
@@ -212,66 +235,101 @@ TEST(Autoexec, AFullDiskLeavesTheOldFile) {
     EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), old);
 }
 
-// Fails call N of each file operation, once or from then on, for every N:
-// C:\AUTOEXEC.BAT is always whole, the old file or the new, and the closing
-// message shows only with the new one.
+// The first message of each failure, by the call that failed.
+const std::string renamefailed = "Unable to rename file \"C:\\AUTOEXEC.BAT\".";
+const std::string openfailed = "Unable to open file \"C:\\AUTOEXEC.BAK\".";
+const std::string createfailed = "Unable to create file \"C:\\AUTOEXEC.BAT\".Installation aborted.";
+
+// The endings that belong to a failure of op on the file failed: "" for the
+// new file in place (the failure is one the step passes over), else the
+// message on row 4.
+std::vector<std::string> endings(hostpc::FaultOp op, const std::string &failed, bool sticky,
+                                 bool oldfile) {
+    bool bat = failed == "C:\\AUTOEXEC.BAT";
+    switch (op) {
+    case hostpc::F_REMOVE: // the old backup, which may be absent anyway
+        return {""};
+    case hostpc::F_RENAME:
+        return {renamefailed};
+    case hostpc::F_OPEN: // the test for the old file passes over it; the backup's is needed
+        return bat && (!sticky || !oldfile) ? std::vector<std::string>{""}
+                                            : std::vector<std::string>{openfailed};
+    case hostpc::F_READ:
+        return {openfailed};
+    case hostpc::F_CLOSE: // the test's and the backup's close pass; the new file's counts
+        if (!bat && !sticky)
+            return {""};
+        return sticky ? std::vector<std::string>{createfailed}
+                      : std::vector<std::string>{"", createfailed};
+    default:
+        return {createfailed};
+    }
+}
+
+// Fails call n of each file operation, once or from then on, for n = 0, 1,
+// ... until a run fails none: each run ends as its failed call says, and
+// C:\AUTOEXEC.BAT is always whole, the old file or the new.
 TEST(Autoexec, FaultSweepLeavesTheBootFileWhole) {
     const std::string longline(700, 'L');
-    const std::string old = "@ECHO OFF\r\n" + longline + "\r\nPROMPT $P$G\r\nPATH=C:\\DOS\r\n";
+    const std::string old = "@ECHO OFF\r\n" + longline + "\r\nPROMPT $P$G\r\nWIN\r\n";
     const std::string updated =
-        "@ECHO OFF\r\n" + longline + "\r\nPROMPT $P$G\r\n" + insertion + "PATH=C:\\DOS\r\n";
+        "@ECHO OFF\r\n" + longline + "\r\nPROMPT $P$G\r\n" + insertion + "WIN\r\n";
     const hostpc::FaultOp ops[] = {hostpc::F_OPEN,  hostpc::F_CREATE, hostpc::F_READ,
                                    hostpc::F_WRITE, hostpc::F_CLOSE,  hostpc::F_RENAME,
                                    hostpc::F_REMOVE};
     for (bool oldfile : {true, false}) {
+        SCOPED_TRACE(oldfile ? "an old file" : "no file");
+        auto setup = [&] {
+            auto m = std::make_shared<Machine>();
+            if (oldfile)
+                m->write("C:\\AUTOEXEC.BAT", old);
+            else
+                m->remove(m->host("C:\\AUTOEXEC.BAT"));
+            return m;
+        };
+        auto go = [](const std::shared_ptr<Machine> &) { return update(); };
         for (hostpc::FaultOp op : ops) {
             for (bool sticky : {false, true}) {
-                for (int n = 0; n < 12; n++) {
-                    SCOPED_TRACE(testing::Message() << "old file " << oldfile << " op " << op
-                                                    << " call " << n << " sticky " << sticky);
-                    Machine m;
-                    if (oldfile)
-                        m.write("C:\\AUTOEXEC.BAT", old);
-                    else
-                        m.remove(m.host("C:\\AUTOEXEC.BAT"));
-                    hostpc::failcall(op, n, sticky, PC_EACCES);
-                    int code = update();
-                    hostpc::clearfaults();
-                    std::string text = flow::screentext();
-                    bool done = text.find(modified) != std::string::npos;
-                    if (code == -1) {
-                        EXPECT_TRUE(done);
-                        EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), oldfile ? updated : insertion);
-                    } else {
-                        EXPECT_EQ(code, 1);
-                        EXPECT_FALSE(done);
-                        EXPECT_NE(text.find("Installation aborted."), std::string::npos);
-                        if (oldfile)
-                            EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), old);
-                        else
-                            EXPECT_FALSE(m.exists("C:\\AUTOEXEC.BAT"));
-                    }
-                }
+                flow::sweep(
+                    op, sticky, PC_EACCES, setup, go,
+                    [&](const std::shared_ptr<Machine> &m, int code, const std::string &failed) {
+                        std::vector<std::string> allowed =
+                            failed.empty() ? std::vector<std::string>{""}
+                                           : endings(op, failed, sticky, oldfile);
+                        std::string ending = code == -1 ? "" : flow::line(4);
+                        EXPECT_NE(std::find(allowed.begin(), allowed.end(), ending), allowed.end())
+                            << "ended with \"" << ending << "\", code " << code;
+                        if (code == -1) {
+                            EXPECT_EQ(flow::line(1), modified);
+                            EXPECT_EQ(m->read("C:\\AUTOEXEC.BAT"), oldfile ? updated : insertion);
+                        } else {
+                            EXPECT_EQ(code, 1);
+                            EXPECT_EQ(flow::screentext().find(modified), std::string::npos);
+                            if (oldfile)
+                                EXPECT_EQ(m->read("C:\\AUTOEXEC.BAT"), old);
+                            else
+                                EXPECT_FALSE(m->exists("C:\\AUTOEXEC.BAT"));
+                        }
+                    });
             }
         }
-        for (int left = 0; left < (int)updated.size() + 4; left += 37) {
-            SCOPED_TRACE(testing::Message()
-                         << "old file " << oldfile << " disk full after " << left);
-            Machine m;
-            if (oldfile)
-                m.write("C:\\AUTOEXEC.BAT", old);
-            else
-                m.remove(m.host("C:\\AUTOEXEC.BAT"));
+        // Every byte count the disk may still take.
+        for (int left = 0; left <= (int)updated.size(); left++) {
+            SCOPED_TRACE(testing::Message() << "disk full after " << left);
+            auto m = setup();
             hostpc::diskfull('C', left);
             int code = update();
             hostpc::diskfull('C', -1);
-            std::string bat = m.read("C:\\AUTOEXEC.BAT");
-            if (code == -1)
+            std::string bat = m->read("C:\\AUTOEXEC.BAT");
+            if (code == -1) {
                 EXPECT_EQ(bat, oldfile ? updated : insertion);
-            else if (oldfile)
-                EXPECT_EQ(bat, old);
-            else
-                EXPECT_FALSE(m.exists("C:\\AUTOEXEC.BAT"));
+            } else {
+                EXPECT_EQ(flow::line(4), createfailed);
+                if (oldfile)
+                    EXPECT_EQ(bat, old);
+                else
+                    EXPECT_FALSE(m->exists("C:\\AUTOEXEC.BAT"));
+            }
         }
     }
 }

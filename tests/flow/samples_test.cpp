@@ -280,7 +280,9 @@ TEST(Samples, Failures) {
          {"C:\\TL\\SAMPLE\\INDEX\\PATHS.LST"}},
         {"PATHS.LST cannot be closed",
          "COPY A:\\DEC89.ZIP",
-         [](const Machine &) { hostpc::failcall(hostpc::F_CLOSE, 1, false, PC_EACCES); },
+         [](const Machine &) {
+             hostpc::failcall(hostpc::F_CLOSE, 0, false, PC_EACCES, "PATHS.LST");
+         },
          "",
          1,
          {"Unable to open file \"PATHS.LST\"", "Installation aborted", ""},
@@ -294,7 +296,9 @@ TEST(Samples, Failures) {
          {"C:\\TL\\SAMPLE\\INDEX\\TMPINDEX.BAT"}},
         {"TMPINDEX.BAT cannot be closed",
          "A:\\PKUNZIP.EXE DEC89.ZIP",
-         [](const Machine &) { hostpc::failcall(hostpc::F_CLOSE, 0, false, PC_EACCES); },
+         [](const Machine &) {
+             hostpc::failcall(hostpc::F_CLOSE, 0, false, PC_EACCES, "TMPINDEX.BAT");
+         },
          "Y",
          1,
          {"Unable to open file \"TMPINDEX.BAT\"", "Installation aborted", ""},

@@ -3,11 +3,15 @@
 // installer waits for the next key (125), which shows that step's screen.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "platform/disk.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 #include "tests/flow/machine.h"
 #include "tests/flow/standin.h"
+#include "tests/flow/sweep.h"
 
 namespace {
 
@@ -65,8 +69,8 @@ TEST(NewInstallation, DefaultDirectoryNoSamples) {
     EXPECT_EQ(m.read("C:\\TL\\README.1ST"), "read me first\r\n");
 
     EXPECT_EQ(flow::lines(m.read("C:\\AUTOEXEC.BAT")),
-              (std::vector<std::string>{"@ECHO OFF", "PROMPT $P$G", remark, "PATH=C:\\TL;%PATH%",
-                                        "PATH=C:\\DOS"}));
+              (std::vector<std::string>{"@ECHO OFF", "PROMPT $P$G", "PATH=C:\\DOS", remark,
+                                        "PATH=C:\\TL;%PATH%"}));
     EXPECT_EQ(m.read("C:\\AUTOEXEC.BAK"), oldautoexec);
     EXPECT_EQ(currentdir(), "C:\\TL");
 }
@@ -199,6 +203,36 @@ TEST(NewInstallation, APercentInTheDirectoryIsKeptInTheBatchLines) {
               "C:\\100%\\SAMPLE\\OCT89");
 }
 
+// A path of exactly n characters (n >= 5), of components of at most eight.
+std::string pathof(size_t n) {
+    std::string p = "C:";
+    char letter = 'A';
+    while (p.size() < n) {
+        size_t k = std::min<size_t>(8, n - p.size() - 1);
+        if (n - p.size() - (k + 1) == 1)
+            k--;
+        p += "\\" + std::string(k, letter++);
+    }
+    return p;
+}
+
+// The sample directory first proposed follows the program directory while
+// it fits the 60-character field, and is C:\TL\SAMPLE when it would not.
+TEST(NewInstallation, TheSampleProposalFitsTheField) {
+    for (size_t n : {53, 54, 60}) {
+        std::string dir = pathof(n);
+        SCOPED_TRACE(dir);
+        ASSERT_EQ(dir.size(), n);
+        Machine m;
+        m.mkdir(dir.c_str());
+        hostpc::keys(dir + "{Enter}..Y{Swap A}.");
+        EXPECT_EQ(runsetup(), 125);
+        EXPECT_TRUE(m.exists((dir + "\\TOLVA.EXE").c_str()));
+        EXPECT_EQ(line(4), "Please enter path to install SAMPLE files :");
+        EXPECT_EQ(line(7), n + 7 <= 60 ? dir + "\\SAMPLE" : "C:\\TL\\SAMPLE");
+    }
+}
+
 // ---- an update --------------------------------------------------------------------
 
 TEST(Update, FoundAlongPathAnsweredN) {
@@ -277,6 +311,28 @@ TEST(Update, FoundInTheCurrentDirectory) {
     EXPECT_EQ(commandsrun()[0].second, "C:\\CUR");
     EXPECT_EQ(again.read("C:\\CUR\\KORBAN.EXE"), flow::packed("KORBAN.EXE"));
     EXPECT_NE(again.read("C:\\AUTOEXEC.BAT").find("PATH=C:\\CUR;%PATH%"), std::string::npos);
+}
+
+// An installation in the root of C: is proposed as C:\ (C: alone is no
+// valid path), and its sample directory is C:\SAMPLE.
+TEST(Update, FoundInTheRoot) {
+    Machine m;
+    installold(m, "C:\\");
+    hostpc::setenv("PATH", "C:\\DOS;C:\\");
+    hostpc::setcurrent("C:\\DOS");
+    // The field, the update question, then the sample path prompt.
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(line(7), "C:\\");
+    hostpc::keys("{Enter}");
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(line(4), "C:\\");
+    EXPECT_EQ(line(5), "Update existing Tolvara files? (Y/N) :");
+    hostpc::keys("{Enter}Y..Y{Swap A}.");
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(m.read("C:\\KORBAN.EXE"), flow::packed("KORBAN.EXE"));
+    EXPECT_EQ(commandsrun()[0].second, "C:\\");
+    EXPECT_EQ(line(7), "C:\\SAMPLE");
+    EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), oldautoexec) << "C:\\ is on PATH";
 }
 
 // ---- the ends before anything is installed -----------------------------------------
@@ -411,33 +467,135 @@ TEST(FailedCommand, AnyCommandEndsTheRunWithItsExplanation) {
 
 // ---- faults anywhere in the run --------------------------------------------------------
 
-// Whatever file or directory call fails, the run ends in one of its own ways
-// and C:\AUTOEXEC.BAT is the old file or the new one.
-TEST(Faults, EveryCallOfTheRunEndsCleanly) {
-    const std::string updated =
-        "@ECHO OFF\r\nPROMPT $P$G\r\n" + remark + "\r\nPATH=C:\\TL;%PATH%\r\nPATH=C:\\DOS\r\n";
+// How a failed call may end the whole run: the ending's first words on
+// row 4 or 5, and the file or directory it names (empty: none).
+struct Ending {
+    int code;
+    std::string text;
+    std::string names;
+};
+
+Ending endingof(int code) {
+    std::string r4 = line(4), r5 = line(5);
+    auto named = [](const std::string &row, const std::string &before, const char *after) {
+        return row.substr(before.size(), row.size() - before.size() - std::strlen(after));
+    };
+    const std::string createdir = "Unable to create directory ",
+                      accessdir = "Unable to access directory ",
+                      openfile = "Unable to open file \"";
+    if (r5 == "Installation complete.")
+        return {code, "complete", ""};
+    if (r4 == "Installation aborted.")
+        return {code, "aborted", ""};
+    if (r4.rfind("Program Disk not located", 0) == 0)
+        return {code, "program disk", ""};
+    if (flow::screentext().find("Press any key to continue.\n") != std::string::npos &&
+        flow::screentext().find("Permission denied.\n\n") != std::string::npos)
+        return {code, "explained", ""};
+    if (r4.rfind(createdir, 0) == 0)
+        return {code, "create directory", named(r4, createdir, "")};
+    for (const std::string &r : {r4, r5})
+        if (r.rfind(accessdir, 0) == 0)
+            return {code, "access directory", named(r, accessdir, "")};
+    if (r4 == "Unable to read Current working directory")
+        return {code, "read directory", ""};
+    if (r4.rfind(openfile, 0) == 0 && r4.find("AUTOEXEC") == std::string::npos)
+        return {code, "open file", named(r4, openfile, "\"")};
+    if (r4.rfind("Unable to rename file \"C:\\AUTOEXEC.BAT\"", 0) == 0)
+        return {code, "autoexec rename", ""};
+    if (r4.rfind("Unable to open file \"C:\\AUTOEXEC.BAK\"", 0) == 0)
+        return {code, "autoexec open", ""};
+    if (r4.rfind("Unable to create file \"C:\\AUTOEXEC.BAT\"", 0) == 0)
+        return {code, "autoexec create", ""};
+    return {code, "unknown: " + r4 + " / " + r5, ""};
+}
+
+bool among(const std::string &name, std::initializer_list<const char *> names) {
+    for (const char *n : names)
+        if (name == n)
+            return true;
+    return false;
+}
+
+// Whether the ending belongs to a failure of op, first on the file or
+// directory failed, once or from then on. The installer's own written files
+// are C:\AUTOEXEC.BAT and the three batch and list files; every other file
+// it opens only to look at.
+bool belongs(hostpc::FaultOp op, const std::string &failed, bool sticky, const Ending &e) {
+    const bool samplefile = among(failed, {"A:\\EXCLUDE.LST", "A:\\PKUNZIP.EXE", "A:\\OCT89.ZIP",
+                                           "A:\\NOV89.ZIP", "A:\\DEC89.ZIP"});
+    const bool written =
+        among(failed, {"C:\\AUTOEXEC.BAT", "REINDEX.BAT", "PATHS.LST", "TMPINDEX.BAT"});
+    const bool autoexec = failed.rfind("C:\\AUTOEXEC.", 0) == 0;
+    const std::string &t = e.text;
+    auto is = [&](const char *text, int code) { return t == text && e.code == code; };
+    if (failed.empty())
+        return is("complete", 0);
+    switch (op) {
+    case hostpc::F_REMOVE: // old program files, the backup, archives, TMPINDEX.BAT
+        return is("complete", 0);
+    case hostpc::F_OPEN:
+        if (is("program disk", 1))
+            return among(failed, {"A:\\TOLVA.ZIP", "A:\\PKUNZIP.EXE"});
+        if (is("aborted", 0)) // a Sample Database disk that can never be read: Esc
+            return sticky && samplefile;
+        if (is("explained", 3)) // a copy or unpack found not done
+            return !autoexec;
+        if (is("autoexec open", 1))
+            return failed == "C:\\AUTOEXEC.BAK" || sticky;
+        // The tests for optional files, for the installation, for the disk.
+        return is("complete", 0) && !sticky &&
+               !among(failed, {"A:\\TOLVA.ZIP", "C:\\AUTOEXEC.BAK"});
+    case hostpc::F_READ:
+        return is("explained", 3) || (is("autoexec open", 1) && failed == "C:\\AUTOEXEC.BAK");
+    case hostpc::F_CREATE:
+    case hostpc::F_WRITE:
+    case hostpc::F_CLOSE:
+        if (is("open file", 1))
+            return e.names == failed || sticky;
+        if (is("autoexec create", 1))
+            return failed == "C:\\AUTOEXEC.BAT" || (sticky && op == hostpc::F_CLOSE);
+        // A file only looked at, or the test for C:\AUTOEXEC.BAT before it is written.
+        return is("complete", 0) && op == hostpc::F_CLOSE && !sticky &&
+               (!written || failed == "C:\\AUTOEXEC.BAT");
+    case hostpc::F_RENAME:
+        return is("autoexec rename", 1);
+    case hostpc::F_MKDIR:
+        return is("create directory", 2) && e.names == failed;
+    default: // F_CHDIR, F_GETCWD: a directory that seems absent, or cannot be entered or read
+        return is("access directory", 2) || is("access directory", 1) || is("read directory", 2) ||
+               (is("complete", 0) && !sticky);
+    }
+}
+
+// Call n of each operation fails, once or from then on, for n = 0, 1, ...
+// until a run fails none: every run ends as the failed call says, never
+// stuck at a prompt, and C:\AUTOEXEC.BAT is the old file or the new one.
+TEST(Faults, EveryCallOfTheRunEndsAsItsCallSays) {
+    const std::string updated = oldautoexec + remark + "\r\nPATH=C:\\TL;%PATH%\r\n";
     const hostpc::FaultOp ops[] = {
         hostpc::F_OPEN,   hostpc::F_CREATE, hostpc::F_READ,  hostpc::F_WRITE, hostpc::F_CLOSE,
         hostpc::F_RENAME, hostpc::F_REMOVE, hostpc::F_MKDIR, hostpc::F_CHDIR, hostpc::F_GETCWD};
-    for (hostpc::FaultOp op : ops) {
-        bool accessfailure = false;
-        for (int n = 0; n < 40; n++) {
-            SCOPED_TRACE(testing::Message() << "op " << op << " call " << n);
-            Machine m;
-            hostpc::failcall(op, n, false, PC_EACCES);
-            hostpc::keys("{Enter}..Y{Swap A}.{Enter}Y");
-            int code = runsetup();
-            hostpc::clearfaults();
-            EXPECT_TRUE(code == 0 || code == 1 || code == 2 || code == 3 || code == 125) << code;
-            std::string bat = m.read("C:\\AUTOEXEC.BAT");
-            EXPECT_TRUE(bat == oldautoexec || bat == updated) << bat;
-            if (line(4) == "Unable to access directory C:\\TL" && line(5) == "Installation aborted")
-                accessfailure = code == 2;
-        }
-        if (op == hostpc::F_CHDIR) {
-            EXPECT_TRUE(accessfailure) << "the program directory could not be entered";
-        }
-    }
+    auto setup = [] { return std::make_shared<Machine>(); };
+    // {Ins} serves as a second key at the disk prompt when the disk was
+    // refused once, and does nothing in the field that follows otherwise;
+    // {Esc} ends a disk prompt that would never let go.
+    auto go = [](const std::shared_ptr<Machine> &) {
+        hostpc::keys("{Enter}..Y{Swap A}.{Ins}{Enter}Y{Esc}");
+        return runsetup();
+    };
+    for (hostpc::FaultOp op : ops)
+        for (bool sticky : {false, true})
+            flow::sweep(
+                op, sticky, PC_EACCES, setup, go,
+                [&](const std::shared_ptr<Machine> &m, int code, const std::string &failed) {
+                    Ending e = endingof(code);
+                    EXPECT_TRUE(belongs(op, failed, sticky, e))
+                        << "ended " << e.text << " " << e.names << ", code " << code << "\n"
+                        << flow::screentext();
+                    std::string bat = m->read("C:\\AUTOEXEC.BAT");
+                    EXPECT_TRUE(bat == oldautoexec || bat == updated) << bat;
+                });
 }
 
 } // namespace

@@ -7,8 +7,9 @@
 //   COPY X:\NAME                   copies into the current directory
 //   NAME.BAT                       runs a batch file: its lines are kept
 //
-// A fixture archive is a text file, one packed file a line: NAME, or
-// NAME=contents. Unpacking writes each into the current directory.
+// A fixture archive is a ZIP archive of stored members, each given as NAME
+// (its contents "NAME" and CR LF) or NAME=contents. Unpacking writes each
+// into the current directory under its last name, as the DOS unpacker does.
 #pragma once
 #include <functional>
 #include <string>
@@ -16,7 +17,9 @@
 
 namespace standin {
 
-// Writes a fixture archive at the host path file.
+// A fixture archive (with an archive comment, when given), and the same
+// written at the host path file.
+std::string ziparchive(const std::vector<std::string> &entries, const std::string &comment = "");
 void writearchive(const std::string &file, const std::vector<std::string> &entries);
 
 // Puts the stand-in in place as the PC's command interpreter, with no
@@ -24,7 +27,8 @@ void writearchive(const std::string &file, const std::vector<std::string> &entri
 void install();
 
 // The next command line that begins with prefix (letter case ignored) does
-// not run: it returns result, with errno set to err.
+// not run: it returns result, with errno set to err (left as it is when err
+// is negative).
 void failon(const std::string &prefix, int result, int err);
 
 // After a command line that begins with prefix has run, act is called.

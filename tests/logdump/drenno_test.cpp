@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/host/testpc.h"
 #include "platform/process.h"
+#include "tests/flow/sweep.h"
 #include "tests/host/hostfixture.h"
 #include "tests/logdump/dbf.h"
 
@@ -250,6 +252,27 @@ TEST_F(Drenno, ReadOnlyLogIsDumpedAndKept) {
     EXPECT_FALSE(has("LOG.$$N"));
 }
 
+// A LOG.$$O found at the start may be the only copy of an earlier table, or
+// a file of the user's: it stays as it is, and the log is dumped but kept.
+TEST_F(Drenno, AnOldTableFoundIsKeptAndTheLogWithIt) {
+    Dbf t = three();
+    Dbf earlier;
+    earlier.add("earlier table");
+    for (const char *name : {"LOG.$$O", "log.$$o"}) {
+        SCOPED_TRACE(name);
+        put(t.bytes());
+        put(earlier.bytes(), name);
+        Result r = run();
+        EXPECT_EQ(r.out, copying(3) + listing(t, 1, 3) + "\nLOG.$$O found: LOG.DBF not emptied.\n");
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
+        EXPECT_EQ(get("LOG.DBF"), t.bytes());
+        EXPECT_EQ(get(name), earlier.bytes());
+        EXPECT_FALSE(has("LOG.$$N"));
+        unlink((logdir + "/" + name).c_str());
+    }
+}
+
 TEST_F(Drenno, BeyondTheLimitsChangesNothing) {
     Dbf t = three();
     auto with = [&](int hl, int rl) {
@@ -396,9 +419,47 @@ TEST_F(DrennoFaults, FullDisk) {
     }
 }
 
+// On a full FAT image DOSBox takes every write and keeps nothing: LOG.ASC is
+// reopened and measured before the log is emptied.
+TEST_F(DrennoFaults, LogAscNotWholeOnDisk) {
+    for (bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "writes lost" : "LOG.ASC cannot be reopened");
+        put(t.bytes());
+        runhere();
+        if (lost)
+            losewrites('C', true);
+        else
+            failcall(F_OPEN, 0, false, PC_EACCES, "LOG.ASC");
+        EXPECT_EQ(go(), 1);
+        EXPECT_EQ(faultsfired(), lost ? 0 : 1);
+        EXPECT_TRUE(shows(WRITEFAILED)) << screen();
+        EXPECT_EQ(get("LOG.DBF"), t.bytes());
+    }
+}
+
+// A run that could not put the table back leaves it as LOG.$$O; the next
+// run, with a new log in place, leaves both tables alone.
+TEST_F(DrennoFaults, ATableKeptAsideSurvivesTheNextRun) {
+    runhere();
+    failcall(F_RENAME, 1, true, PC_EACCES); // the swap in, and the way back
+    EXPECT_EQ(go(), 2);
+    EXPECT_TRUE(shows(std::string(NOTEMPTIED) + "It is kept as LOG.$$O.\n")) << screen();
+    ASSERT_EQ(get("LOG.$$O"), t.bytes());
+
+    Dbf next;
+    next.add("a new record");
+    put(next.bytes());
+    runhere();
+    EXPECT_EQ(go(), 2);
+    EXPECT_TRUE(shows("\nLOG.$$O found: LOG.DBF not emptied.\n")) << screen();
+    EXPECT_EQ(get("LOG.$$O"), t.bytes());
+    EXPECT_EQ(get("LOG.DBF"), next.bytes());
+    EXPECT_EQ(get("LOG.ASC"), lines(next, 1));
+}
+
 TEST_F(DrennoFaults, FailedCloseOfTheNewTableGives255) {
     runhere();
-    failcall(F_CLOSE, 2, false, PC_EACCES); // LOG.ASC, LOG.DBF, then the new table
+    failcall(F_CLOSE, 0, false, PC_EACCES, "LOG.$$N");
     EXPECT_EQ(go(), 255);
     EXPECT_TRUE(shows(NOTEMPTIED));
     EXPECT_EQ(get("LOG.DBF"), t.bytes());
@@ -417,41 +478,98 @@ TEST_F(DrennoFaults, ReadErrors) {
     }
 }
 
-// Every failure of every call, once or from then on: the run ends with the
-// old table whole, or the new one, never half of either.
-TEST_F(DrennoFaults, EveryFailureLeavesAWholeTable) {
-    FaultOp ops[] = {F_OPEN, F_CREATE, F_READ, F_WRITE, F_CLOSE, F_RENAME, F_REMOVE};
-    int emptied = 0, kept = 0, aside = 0;
-    for (FaultOp op : ops)
-        for (int sticky = 0; sticky < 2; sticky++)
-            for (int k = 0; k < 12; k++) {
-                SCOPED_TRACE(::testing::Message()
-                             << "op " << op << " call " << k << " sticky " << sticky);
-                put(t.bytes());
-                unlink((logdir + "/LOG.ASC").c_str());
-                runhere();
-                failcall(op, k, sticky, PC_EACCES);
-                int rc = go();
-                std::string now = has("LOG.DBF") ? get("LOG.DBF") : "";
-                if (now == t.emptied()) {
-                    emptied++;
-                    EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
-                    EXPECT_EQ(rc, 0);
-                } else if (has("LOG.DBF")) {
-                    kept++;
-                    EXPECT_EQ(now, t.bytes());
-                } else {
-                    // Both renames back failed: the old table under its other name.
-                    aside++;
-                    EXPECT_EQ(get("LOG.$$O"), t.bytes());
-                    EXPECT_TRUE(shows(std::string(NOTEMPTIED) + "It is kept as LOG.$$O.\n"))
-                        << screen();
-                    EXPECT_EQ(rc, 2);
-                }
-                unlink((logdir + "/LOG.$$O").c_str());
-                unlink((logdir + "/LOG.$$N").c_str());
-            }
-    EXPECT_GT(emptied, 0);
-    EXPECT_GT(kept, 0);
-    EXPECT_EQ(aside, 1); // the second rename and the one back, failing from then on
+// How a run can end, with what it leaves.
+enum Ending {
+    DONE,
+    NOTFOUND,
+    NOCREATE,
+    READFAILED,
+    HALTED,
+    NOTEMPTIED2,
+    NOTEMPTIED255,
+    ASIDE
+};
+
+// The endings that belong to a failure of op on the file failed.
+std::vector<Ending> endings(FaultOp op, const std::string &failed, bool sticky) {
+    bool dbf = failed == "LOG.DBF", asc = failed == "LOG.ASC";
+    switch (op) {
+    case F_OPEN: // LOG.DBF, or LOG.ASC reopened to be measured
+        return {dbf ? NOTFOUND : HALTED};
+    case F_CREATE:
+        return {asc ? NOCREATE : NOTEMPTIED2};
+    case F_READ:
+        return {READFAILED};
+    case F_WRITE:
+        return {asc ? HALTED : NOTEMPTIED2};
+    case F_CLOSE: // that of LOG.DBF and of LOG.ASC measured are passed over
+        if (asc)
+            return {HALTED, sticky ? NOTEMPTIED255 : DONE};
+        if (dbf)
+            return {sticky ? NOTEMPTIED255 : DONE};
+        return {NOTEMPTIED255};
+    case F_RENAME: // LOG.DBF aside, then LOG.$$N in; on failure LOG.$$O back
+        return {dbf || !sticky ? NOTEMPTIED2 : ASIDE};
+    default: // the removal of LOG.$$O once the new table is in
+        return {DONE};
+    }
+}
+
+// Every failure of every call, once or from then on, until a run fails
+// none: each run ends as its failed call says, with the old table whole or
+// the new one, never half of either.
+TEST_F(DrennoFaults, EveryFailureEndsAsItsCallSays) {
+    const char *messages[] = {
+        nullptr,
+        "\nLog file not found.\n",
+        "\nCan't create output file. Program halted.\n",
+        "\nCan't read log file. Program halted.\n",
+        ::WRITEFAILED,
+        NOTEMPTIED,
+        NOTEMPTIED,
+        "\nLOG.ASC is complete, but LOG.DBF could not be emptied.\nIt is kept as LOG.$$O.\n"};
+    const int codes[] = {0, 0, 0, 1, 1, 2, 255, 2};
+    auto setup = [&] {
+        put(t.bytes());
+        for (const char *f : {"LOG.ASC", "LOG.$$O", "LOG.$$N"})
+            unlink((logdir + "/" + f).c_str());
+        runhere();
+        return 0;
+    };
+    auto rundrenno = [&](int) { return go(); };
+    for (FaultOp op : {F_OPEN, F_CREATE, F_READ, F_WRITE, F_CLOSE, F_RENAME, F_REMOVE})
+        for (bool sticky : {false, true})
+            flow::sweep(op, sticky, PC_EACCES, setup, rundrenno,
+                        [&](int, int code, const std::string &failed) {
+                            std::vector<Ending> allowed = failed.empty()
+                                                              ? std::vector<Ending>{DONE}
+                                                              : endings(op, failed, sticky);
+                            bool matched = false;
+                            for (Ending e : allowed) {
+                                if (code != codes[e] || (messages[e] && !shows(messages[e])))
+                                    continue;
+                                if (e == DONE && screen().find("LOG.DBF") != std::string::npos)
+                                    continue;
+                                matched = true;
+                                std::string dbf = has("LOG.DBF") ? get("LOG.DBF") : "(none)";
+                                if (e == DONE) {
+                                    EXPECT_EQ(dbf, t.emptied());
+                                } else if (e == ASIDE) {
+                                    EXPECT_FALSE(has("LOG.DBF"));
+                                    EXPECT_EQ(get("LOG.$$O"), t.bytes());
+                                } else {
+                                    EXPECT_EQ(dbf, t.bytes());
+                                }
+                                if (e == DONE || e >= NOTEMPTIED2) {
+                                    EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
+                                }
+                                if (e != ASIDE && has("LOG.$$O")) {
+                                    // Left only when its removal failed after the swap.
+                                    EXPECT_EQ(op, F_REMOVE);
+                                    EXPECT_EQ(get("LOG.$$O"), t.bytes());
+                                }
+                                EXPECT_FALSE(has("LOG.$$N"));
+                            }
+                            EXPECT_TRUE(matched) << "exit " << code << "\n" << screen();
+                        });
 }
