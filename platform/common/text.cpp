@@ -246,13 +246,15 @@ bool iszero(const Limb *a, int n) {
 }
 
 char digit(unsigned d, bool upper) {
-    return (upper ? "0123456789ABCDEF" : "0123456789abcdef")[d];
+    char c = "0123456789abcdef"[d];
+    return upper && d > 9 ? (char)(c - 32) : c;
 }
 
 // A double in full: 1024 bits before the point and 1088 after hold every
 // finite value exactly, so the digits are those of the exact binary value,
 // rounded half to even as the C library rounds it. After 1088 decimals the
-// rest of an exact expansion is zeros.
+// rest of an exact expansion is zeros. The number and its digits take about
+// 1.7 KB of stack while a %f is formatted.
 constexpr int FRAC = 68, WHOLE = 64;
 
 void fixed(Out &o, Conversion &cv, double v) {
