@@ -308,7 +308,12 @@ TEST(Command, Dir) {
     pc.s.write("C/SUB/B.TXT", "");
     pc.s.write("C/SUB/CODE.EXE", std::string(123456, 'x'));
     pc.s.write("C/SUB/README", "1");
+    // Left out or shown once: a name DOS cannot make, a twin in another
+    // case, a link that leaves the drive.
     pc.s.write("C/SUB/not a dos name.text", "");
+    pc.s.write("C/SUB/ab.txt", "12345");
+    pc.s.write("OUTSIDE.TXT", "secret");
+    ASSERT_EQ(symlink(pc.s.path("OUTSIDE.TXT").c_str(), pc.s.path("C/SUB/OUT.TXT").c_str()), 0);
     // Every entry 15 June 1993, 2:05 in the afternoon here.
     struct tm when = {};
     when.tm_year = 93, when.tm_mon = 5, when.tm_mday = 15, when.tm_hour = 14, when.tm_min = 5;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -296,7 +297,9 @@ struct Entry {
 };
 
 // The entries of a directory that match a pattern (NAME.EXT with wildcards),
-// "." and ".." first, then by name; false when it cannot be read.
+// "." and ".." first, then by name; false when it cannot be read. An entry
+// is looked at through the drive's own mapping, so a host name that differs
+// only in case shows once and a link that leaves the drive not at all.
 bool listentries(const std::string &dir, const std::string &pattern, std::vector<Entry> &out) {
     std::string host = hostpc::hostpath(dir.c_str());
     DIR *d = host.empty() ? nullptr : opendir(host.c_str());
@@ -306,13 +309,19 @@ bool listentries(const std::string &dir, const std::string &pattern, std::vector
     std::string pbase = pattern.substr(0, dot),
                 pext = dot == std::string::npos ? "" : pattern.substr(dot + 1);
     bool root = dir.size() == 3;
+    std::set<std::string> seen;
     while (struct dirent *e = readdir(d)) {
         std::string name = e->d_name;
         Entry en{};
-        struct stat st;
         if (!entryname(name, &en.base, &en.ext) || (root && name[0] == '.') ||
-            stat((host + "/" + name).c_str(), &st) != 0 || !matchpart(en.base, pbase) ||
-            !matchpart(en.ext, pext))
+            !matchpart(en.base, pbase) || !matchpart(en.ext, pext))
+            continue;
+        std::string dos = en.base + (en.ext.empty() ? "" : "." + en.ext);
+        std::string file = name[0] == '.'
+                               ? host + "/" + name
+                               : hostpc::hostpath((dir + (root ? "" : "\\") + dos).c_str());
+        struct stat st;
+        if (file.empty() || !seen.insert(dos).second || stat(file.c_str(), &st) != 0)
             continue;
         en.dir = S_ISDIR(st.st_mode);
         en.size = (unsigned long)st.st_size;
