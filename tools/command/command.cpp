@@ -20,6 +20,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <set>
 
@@ -475,56 +476,32 @@ void say(const std::string &t) {
 // directory, $N the drive, $G > $L < $B | $Q = $$ $, $_ a new line, $D the
 // date, $T the time, $H a backspace, $E Esc; any other $ pair shows nothing.
 std::string prompttext() {
+    static const struct {
+        char code;
+        const char *text;
+    } fixed[] = {{'G', ">"}, {'L', "<"},  {'B', "|"},     {'Q', "="},
+                 {'$', "$"}, {'_', "\n"}, {'H', "\b \b"}, {'E', "\x1b"}};
     const char *spec = pc_getenv("PROMPT");
     std::string p = spec ? spec : "$P$G", out;
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
     for (size_t i = 0; i < p.size(); i++) {
         if (p[i] != '$' || i + 1 == p.size()) {
             out += p[i];
             continue;
         }
         char code = (char)pc_toupper(p[++i]);
-        time_t now = time(nullptr);
-        struct tm tm;
-        localtime_r(&now, &tm);
         char buf[32] = "";
-        switch (code) {
-        case 'P':
-        case 'N': {
-            std::string cwd = currentdir();
-            out += code == 'P' ? cwd : cwd.substr(0, 1);
-            break;
-        }
-        case 'D':
+        if (code == 'P' || code == 'N')
+            out += currentdir().substr(0, code == 'N' ? 1 : std::string::npos);
+        else if (code == 'D')
             std::strftime(buf, sizeof buf, "%a %m-%d-%Y", &tm);
-            break;
-        case 'T':
+        else if (code == 'T')
             std::snprintf(buf, sizeof buf, "%2d:%02d:%02d.00", tm.tm_hour, tm.tm_min, tm.tm_sec);
-            break;
-        case 'G':
-            out += '>';
-            break;
-        case 'L':
-            out += '<';
-            break;
-        case 'B':
-            out += '|';
-            break;
-        case 'Q':
-            out += '=';
-            break;
-        case '$':
-            out += '$';
-            break;
-        case '_':
-            out += '\n';
-            break;
-        case 'H':
-            out += "\b \b";
-            break;
-        case 'E':
-            out += '\x1b';
-            break;
-        }
+        for (const auto &f : fixed)
+            if (f.code == code)
+                out += f.text;
         out += buf;
     }
     return out;
