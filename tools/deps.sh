@@ -1,10 +1,15 @@
 #!/bin/sh
 # Installs the Debian packages that the build ("build") or the tests ("test")
 # need, when any of them is missing. Runs apt only when there is work to do.
+# The lists are complete for a Debian 12 minbase system with only git, make
+# and ca-certificates added; apt's Recommends are not relied on.
 set -e
 case "$1" in
-build) pkgs="libzip-dev zlib1g-dev zip mtools" ;;
-test) pkgs="python3-dbf python3-dbfread dbview time unzip dosbox mtools dosfstools tmux" ;;
+# `make` configures the tests too, so GoogleTest belongs to the build.
+build) pkgs="g++ make cmake libgtest-dev libzip-dev zlib1g-dev libpng-dev zip mtools" ;;
+# clang builds the sanitizer and fuzz build; its runtime is only a
+# Recommends of clang, so it is named. procps gives ps, time /usr/bin/time.
+test) pkgs="clang libclang-rt-14-dev python3 python3-dbf python3-dbfread dbview procps time unzip dosbox mtools dosfstools tmux" ;;
 *) echo "usage: $0 build|test" >&2; exit 2 ;;
 esac
 missing=""
@@ -14,6 +19,5 @@ done
 [ -z "$missing" ] && exit 0
 echo "installing:$missing"
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; else SUDO=; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq $missing >/dev/null
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null

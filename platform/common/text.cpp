@@ -1,8 +1,9 @@
 // Strings and printf formatting for every back end. Written for a
 // freestanding build: no library calls, no heap, 32-bit arithmetic only
-// (except %f, which rounds through a double).
+// (%f takes the double apart and works on its bits).
 #include "platform/text.h"
 
+#include <climits>
 #include <cstdint>
 
 int pc_strlen(const char *s) {
@@ -51,14 +52,6 @@ char *pc_strrchr(const char *s, int c) {
     }
 }
 
-char *pc_strstr(const char *hay, const char *needle) {
-    int n = pc_strlen(needle);
-    for (; *hay; hay++)
-        if (pc_strncmp(hay, needle, n) == 0)
-            return const_cast<char *>(hay);
-    return n == 0 ? const_cast<char *>(hay) : nullptr;
-}
-
 int pc_strlcpy(char *dst, const char *src, int size) {
     int n = pc_strlen(src);
     if (size > 0) {
@@ -86,33 +79,11 @@ void *pc_memcpy(void *dst, const void *src, size_t n) {
     return dst;
 }
 
-void *pc_memmove(void *dst, const void *src, size_t n) {
-    char *d = static_cast<char *>(dst);
-    const char *s = static_cast<const char *>(src);
-    if (d < s) {
-        while (n--)
-            *d++ = *s++;
-    } else {
-        while (n--)
-            d[n] = s[n];
-    }
-    return dst;
-}
-
 void *pc_memset(void *dst, int c, size_t n) {
     char *d = static_cast<char *>(dst);
     while (n--)
         *d++ = (char)c;
     return dst;
-}
-
-int pc_memcmp(const void *a, const void *b, size_t n) {
-    const unsigned char *p = static_cast<const unsigned char *>(a);
-    const unsigned char *q = static_cast<const unsigned char *>(b);
-    for (; n; n--, p++, q++)
-        if (*p != *q)
-            return *p - *q;
-    return 0;
 }
 
 int pc_toupper(int c) {
@@ -132,210 +103,298 @@ char *pc_strupr(char *s) {
 
 namespace {
 
+// One conversion as the format spells it.
 struct Conversion {
-    bool left, zero, plus, blank;
-    int width;     // -1: none
+    bool left, zero;
+    char sign;     // what a number that is not negative starts with: '+', ' ' or 0
+    int width;     // 0: none
     int precision; // -1: none
+    char length;   // 0, 'h' (short), 'H' (hh: char), 'l' (long)
+    char conv;
 };
 
-// Emits body (with its sign or prefix in pre) padded to the conversion's width.
-int emit(pc_sink sink, void *ctx, const Conversion &cv, const char *pre, const char *body, int n) {
-    int npre = pc_strlen(pre);
-    int pad = cv.width > npre + n ? cv.width - npre - n : 0;
-    static const char blanks[] = "                ";
-    static const char zeros[] = "0000000000000000";
-    auto fill = [&](const char *with) {
-        for (int left = pad; left > 0; left -= 16)
-            sink(ctx, with, left < 16 ? left : 16);
-    };
-    if (!cv.left && !cv.zero)
-        fill(blanks);
-    if (npre)
-        sink(ctx, pre, npre);
-    if (!cv.left && cv.zero)
-        fill(zeros);
-    if (n)
-        sink(ctx, body, n);
+// A width or a precision: its digits, or for * the next int argument.
+int number(const char *&fmt, va_list *args) {
+    if (*fmt == '*') {
+        fmt++;
+        return va_arg(*args, int);
+    }
+    int n = 0;
+    while (*fmt >= '0' && *fmt <= '9')
+        n = n * 10 + (*fmt++ - '0');
+    return n;
+}
+
+// Reads what follows a '%': flags, width, precision, length and the
+// conversion letter, taking the values of * from args. Returns where the
+// format goes on.
+const char *parse(const char *fmt, Conversion &cv, va_list *args) {
+    cv = Conversion{false, false, 0, 0, -1, 0, 0};
+    for (;; fmt++) {
+        if (*fmt == '-')
+            cv.left = true;
+        else if (*fmt == '0')
+            cv.zero = true;
+        else if (*fmt == '+')
+            cv.sign = '+';
+        else if (*fmt == ' ')
+            cv.sign = cv.sign ? cv.sign : ' ';
+        else
+            break;
+    }
+    int w = number(fmt, args);
+    if (w < 0) { // a negative * width is the - flag
+        cv.left = true;
+        w = w < -INT_MAX ? INT_MAX : -w;
+    }
+    cv.width = w;
+    if (*fmt == '.') {
+        fmt++;
+        int p = number(fmt, args);
+        cv.precision = p < 0 ? -1 : p; // a negative one counts as none
+    }
+    if (*fmt == 'h' || *fmt == 'l') {
+        cv.length = *fmt++;
+        if (cv.length == 'h' && *fmt == 'h') {
+            cv.length = 'H';
+            fmt++;
+        }
+    }
+    cv.conv = *fmt;
+    if (cv.conv)
+        fmt++;
     if (cv.left)
-        fill(blanks);
-    return npre + n + pad;
+        cv.zero = false;
+    return fmt;
 }
 
-// The sign a number is written with: "-", or "+" or " " as the flags ask.
-const char *sign(const Conversion &cv, bool negative) {
-    return negative ? "-" : cv.plus ? "+" : cv.blank ? " " : "";
+// Where the text goes, and how much of it there was.
+struct Out {
+    pc_sink sink;
+    void *ctx;
+    int total;
+};
+
+void put(Out &o, const char *s, int n) {
+    if (n > 0) {
+        o.sink(o.ctx, s, n);
+        o.total += n;
+    }
 }
 
-// Digits of v in base into the end of buf; returns the start.
-char *digits(char *end, uint32_t v, unsigned base, bool upper) {
-    const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char *p = end;
-    do {
-        *--p = set[v % base];
-        v /= base;
-    } while (v);
-    return p;
+void repeat(Out &o, char c, int n) {
+    while (n-- > 0)
+        put(o, &c, 1);
 }
 
-int integer(pc_sink sink, void *ctx, Conversion cv, bool negative, uint32_t mag, unsigned base,
-            bool upper) {
-    char buf[40];
-    char *end = buf + sizeof buf;
-    char *p = (cv.precision == 0 && mag == 0) ? end : digits(end, mag, base, upper);
-    while (cv.precision > end - p && p > buf)
-        *--p = '0';
+// One field: the sign (0 for none), zeros leading zeros, the n characters
+// of body and tail trailing zeros, padded to the width with blanks (or,
+// under the 0 flag, with more leading zeros).
+void field(Out &o, const Conversion &cv, char sign, int zeros, const char *body, int n,
+           int tail = 0) {
+    int pad = cv.width - (sign != 0) - zeros - n - tail;
+    if (pad > 0 && cv.zero) {
+        zeros += pad;
+        pad = 0;
+    }
+    if (!cv.left)
+        repeat(o, ' ', pad);
+    if (sign)
+        put(o, &sign, 1);
+    repeat(o, '0', zeros);
+    put(o, body, n);
+    repeat(o, '0', tail);
+    if (cv.left)
+        repeat(o, ' ', pad);
+}
+
+// The sign a number is written with: -, or + or a blank as the flags ask.
+char sign(const Conversion &cv, bool negative) {
+    return negative ? '-' : cv.sign;
+}
+
+// Numbers of any size as arrays of 16-bit limbs, lowest first, so that
+// 32-bit arithmetic serves every step.
+typedef uint16_t Limb;
+
+// Divides the n limbs at a by d (2 to 16) and returns the remainder.
+unsigned divide(Limb *a, int n, unsigned d) {
+    uint32_t r = 0;
+    while (n-- > 0) {
+        r = r << 16 | a[n];
+        a[n] = (Limb)(r / d);
+        r %= d;
+    }
+    return r;
+}
+
+// Multiplies the n limbs at a by m and adds carry; returns what carries out.
+__attribute__((noinline)) unsigned multiply(Limb *a, int n, unsigned m, unsigned carry) {
+    for (int i = 0; i < n; i++) {
+        uint32_t t = (uint32_t)a[i] * m + carry;
+        a[i] = (Limb)t;
+        carry = t >> 16;
+    }
+    return carry;
+}
+
+bool iszero(const Limb *a, int n) {
+    while (n-- > 0)
+        if (a[n])
+            return false;
+    return true;
+}
+
+char digit(unsigned d, bool upper) {
+    char c = "0123456789abcdef"[d];
+    return upper && d > 9 ? (char)(c - 32) : c;
+}
+
+// A double in full: 1024 bits before the point and 1088 after hold every
+// finite value exactly, so the digits are those of the exact binary value,
+// rounded half to even as the C library rounds it. After 1088 decimals the
+// rest of an exact expansion is zeros. The number and its digits take about
+// 1.7 KB of stack while a %f is formatted.
+constexpr int FRAC = 68, WHOLE = 64;
+
+void fixed(Out &o, Conversion &cv, double v) {
+    Limb m[4]; // the double's bits, lowest first: 52 of fraction, 11 of exponent, the sign
+    pc_memcpy(m, &v, sizeof m);
+    char pre = sign(cv, m[3] >> 15);
+    int exp = m[3] >> 4 & 0x7FF;
+    m[3] &= 0xF;
+    if (exp == 0x7FF) {
+        cv.zero = false;
+        field(o, cv, pre, 0, m[0] | m[1] | m[2] | m[3] ? "nan" : "inf", 3);
+        return;
+    }
+    if (exp)
+        m[3] |= 0x10;
+    else
+        exp = 1;
+    // v is the 53-bit m times 2 to the power exp - 1075.
+    Limb n[FRAC + WHOLE + 1] = {};
+    int at = exp - 1075 + FRAC * 16;
+    for (int k = 0; k < 4; k++) {
+        uint32_t t = (uint32_t)m[k] << (at & 15);
+        n[(at >> 4) + k] |= (Limb)t;
+        n[(at >> 4) + k + 1] |= (Limb)(t >> 16);
+    }
+    int prec = cv.precision < 0 ? 6 : cv.precision;
+
+    // The whole part's digits end at the point; the decimals follow until
+    // the precision or the end of the expansion.
+    char buf[1 + 309 + 1 + FRAC * 16];
+    char *p = buf + 310, *q = p;
+    do
+        *--p = digit(divide(n + FRAC, WHOLE, 10), false);
+    while (!iszero(n + FRAC, WHOLE));
+    if (prec)
+        *q++ = '.';
+    int got = 0;
+    for (; got < prec && !iszero(n, FRAC); got++)
+        *q++ = (char)('0' + multiply(n, FRAC, 10, 0));
+    // What is left decides: above a half rounds up, a half to an even digit.
+    Limb top = n[FRAC - 1];
+    if (top > 0x8000 ||
+        (top == 0x8000 && (!iszero(n, FRAC - 1) || (q[q[-1] == '.' ? -2 : -1] & 1)))) {
+        char *r = q;
+        while (--r >= p && (*r == '.' || *r == '9'))
+            if (*r == '9')
+                *r = '0';
+        if (r < p)
+            *--p = '1';
+        else
+            ++*r;
+    }
+    field(o, cv, pre, 0, p, (int)(q - p), prec - got);
+}
+
+// Writes one conversion; false for one that is not served.
+bool convert(Out &o, Conversion &cv, va_list *args) {
+    char c = cv.conv;
+    if (c == 'f') {
+        fixed(o, cv, va_arg(*args, double));
+        return true;
+    }
+    if (c == '%') {
+        put(o, "%", 1);
+        return true;
+    }
+    if (c == 'c' || c == 's') {
+        char ch;
+        const char *s = &ch;
+        int n = 1;
+        if (c == 'c') {
+            ch = (char)va_arg(*args, int);
+        } else {
+            s = va_arg(*args, const char *);
+            if (!s)
+                s = "(null)";
+            for (n = 0; (cv.precision < 0 || n < cv.precision) && s[n]; n++) {
+            }
+        }
+        cv.zero = false;
+        field(o, cv, 0, 0, s, n);
+        return true;
+    }
+    bool issigned = c == 'd' || c == 'i';
+    if (!issigned && c != 'u' && c != 'x' && c != 'X')
+        return false;
+    unsigned long v = cv.length == 'l' ? va_arg(*args, unsigned long) : va_arg(*args, unsigned);
+    // The value's own bits at the top of a long, so that its sign is the
+    // long's; shifted back down as a magnitude.
+    int drop = 8 * (int)(sizeof(long) - (cv.length == 'l'   ? sizeof(long)
+                                         : cv.length == 'h' ? sizeof(short)
+                                         : cv.length == 'H' ? 1
+                                                            : sizeof(int)));
+    v <<= drop;
+    bool negative = issigned && (long)v < 0;
+    if (negative)
+        v = 0 - v;
+    v >>= drop;
+    unsigned base = c == 'x' || c == 'X' ? 16 : 10;
+    char buf[24];
+    char *end = buf + sizeof buf, *p = end;
+    if (v || cv.precision != 0)
+        do {
+            *--p = digit((unsigned)(v % base), c == 'X');
+            v /= base;
+        } while (v);
+    int len = (int)(end - p);
     if (cv.precision >= 0)
         cv.zero = false;
-    return emit(sink, ctx, cv, sign(cv, negative), p, (int)(end - p));
-}
-
-int fixed(pc_sink sink, void *ctx, Conversion cv, double v) {
-    int prec = cv.precision < 0 ? 6 : cv.precision > 9 ? 9 : cv.precision;
-    bool negative = v < 0;
-    if (negative)
-        v = -v;
-    uint32_t scale = 1;
-    for (int i = 0; i < prec; i++)
-        scale *= 10;
-    // Whole and fractional parts rounded together, so 0.999 prints 1.00.
-    double scaled = v * scale + 0.5;
-    if (scaled > 4294967295.0 * scale)
-        scaled = 4294967295.0 * scale;
-    uint32_t whole = (uint32_t)(scaled / scale);
-    uint32_t frac = (uint32_t)(scaled - (double)whole * scale);
-    if (frac >= scale) {
-        whole++;
-        frac -= scale;
-    }
-    char buf[40];
-    char *end = buf + sizeof buf;
-    char *p = end;
-    if (prec > 0) {
-        for (int i = 0; i < prec; i++) {
-            *--p = (char)('0' + frac % 10);
-            frac /= 10;
-        }
-        *--p = '.';
-    }
-    p = digits(p, whole, 10, false);
-    return emit(sink, ctx, cv, sign(cv, negative), p, (int)(end - p));
+    if (!issigned)
+        cv.sign = 0;
+    field(o, cv, sign(cv, negative), cv.precision > len ? cv.precision - len : 0, p, len);
+    return true;
 }
 
 } // namespace
 
 int pc_vformat(pc_sink sink, void *ctx, const char *fmt, va_list ap) {
-    int total = 0;
+    Out o = {sink, ctx, 0};
+    va_list args;
+    va_copy(args, ap);
     while (*fmt) {
         const char *run = fmt;
         while (*fmt && *fmt != '%')
             fmt++;
-        if (fmt > run) {
-            sink(ctx, run, (int)(fmt - run));
-            total += (int)(fmt - run);
-        }
+        put(o, run, (int)(fmt - run));
         if (!*fmt)
             break;
-        fmt++; // the '%'
-        Conversion cv = {false, false, false, false, -1, -1};
-        for (;; fmt++) {
-            if (*fmt == '-')
-                cv.left = true;
-            else if (*fmt == '0')
-                cv.zero = true;
-            else if (*fmt == '+')
-                cv.plus = true;
-            else if (*fmt == ' ')
-                cv.blank = true;
-            else
-                break;
-        }
-        if (*fmt == '*') {
-            cv.width = va_arg(ap, int);
-            if (cv.width < 0) {
-                cv.left = true;
-                cv.width = -cv.width;
-            }
-            fmt++;
-        } else {
-            while (*fmt >= '0' && *fmt <= '9')
-                cv.width = (cv.width < 0 ? 0 : cv.width * 10) + (*fmt++ - '0');
-        }
-        if (*fmt == '.') {
-            fmt++;
-            cv.precision = 0;
-            if (*fmt == '*') {
-                cv.precision = va_arg(ap, int);
-                fmt++;
-            } else {
-                while (*fmt >= '0' && *fmt <= '9')
-                    cv.precision = cv.precision * 10 + (*fmt++ - '0');
-            }
-        }
-        if (cv.left)
-            cv.zero = false;
-        bool islong = false;
-        while (*fmt == 'l' || *fmt == 'h') {
-            islong = islong || *fmt == 'l';
-            fmt++;
-        }
-        char conv = *fmt;
-        if (conv)
-            fmt++;
-        switch (conv) {
-        case 'd':
-        case 'i': {
-            long v = islong ? va_arg(ap, long) : va_arg(ap, int);
-            bool neg = v < 0;
-            uint32_t mag = neg ? 0u - (uint32_t)v : (uint32_t)v;
-            total += integer(sink, ctx, cv, neg, mag, 10, false);
+        Conversion cv;
+        const char *next = parse(fmt + 1, cv, &args);
+        if (!convert(o, cv, &args)) {
+            // Not served: this and the rest go out as they stand, and no
+            // argument is read that the format may not have meant.
+            put(o, fmt, pc_strlen(fmt));
             break;
         }
-        case 'u':
-        case 'x':
-        case 'X': {
-            unsigned long v = islong ? va_arg(ap, unsigned long) : va_arg(ap, unsigned);
-            cv.plus = cv.blank = false;
-            total += integer(sink, ctx, cv, false, (uint32_t)v, conv == 'u' ? 10 : 16, conv == 'X');
-            break;
-        }
-        case 'c': {
-            char c = (char)va_arg(ap, int);
-            cv.zero = false;
-            total += emit(sink, ctx, cv, "", &c, 1);
-            break;
-        }
-        case 's': {
-            const char *s = va_arg(ap, const char *);
-            if (!s)
-                s = "(null)";
-            int n = 0;
-            if (cv.precision < 0)
-                n = pc_strlen(s);
-            else
-                while (n < cv.precision && s[n])
-                    n++;
-            cv.zero = false;
-            total += emit(sink, ctx, cv, "", s, n);
-            break;
-        }
-        case 'f':
-            total += fixed(sink, ctx, cv, va_arg(ap, double));
-            break;
-        case '%':
-            sink(ctx, "%", 1);
-            total++;
-            break;
-        default: // unknown conversion: shown as it stands
-            sink(ctx, "%", 1);
-            total++;
-            if (conv) {
-                sink(ctx, &conv, 1);
-                total++;
-            }
-            break;
-        }
+        fmt = next;
     }
-    return total;
+    va_end(args);
+    return o.total;
 }
 
 namespace {

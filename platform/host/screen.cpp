@@ -19,6 +19,7 @@
 #include "platform/host/internal.h"
 #include "platform/host/testpc.h"
 #include "platform/text.h"
+#include "tools/dospc/cp437.h"
 
 namespace hostpc {
 
@@ -140,8 +141,35 @@ void consolewrite(void *, const char *s, int n) {
     }
 }
 
+// What a plain host command writes, on its way out. To a terminal the
+// bytes are code page 437 and shown as the PC screen shows them, in UTF-8;
+// only the teletype's own controls (BEL, BS, TAB, LF, CR) act, so no byte
+// of a program's output can start an escape sequence. To a pipe or a file
+// the bytes go as they are.
+void plainout(const char *s, int n) {
+    static const bool terminal = isatty(1);
+    if (!terminal) {
+        plainwrite(s, n);
+        return;
+    }
+    int run = 0; // bytes that go as they are, not yet written
+    for (int i = 0; i < n; i++) {
+        uint8_t c = (uint8_t)s[i];
+        if ((c >= 0x20 && c < 0x7F) || c == 7 || c == 8 || c == 9 || c == 10 || c == 13) {
+            run++;
+            continue;
+        }
+        plainwrite(s + i - run, run);
+        run = 0;
+        std::string glyph;
+        dospc::appendcp437(glyph, c);
+        plainwrite(glyph.data(), (int)glyph.size());
+    }
+    plainwrite(s + n - run, run);
+}
+
 void plainsink(void *, const char *s, int n) {
-    plainwrite(s, n);
+    plainout(s, n);
 }
 
 } // namespace
@@ -232,7 +260,7 @@ int pc_printf(const char *fmt, ...) {
 void pc_putch(int c) {
     char ch = (char)c;
     if (pc->plain) {
-        plainwrite(&ch, 1);
+        plainout(&ch, 1);
         return;
     }
     teletype((uint8_t)c);

@@ -4,6 +4,10 @@
 // shows, the exit status and the files afterwards.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <ctime>
 
 #include "kit.h"
 
@@ -22,10 +26,16 @@ struct Pc {
         s.write("C/SUB/KEEP", "");
     }
     Dospc cmd(const std::string &line, const std::string &cd = "C:\\") {
-        return dospc(s,
-                     {"--drive", "A=" + s.path("A"), "--drive", "C=" + s.path("C"), "--set",
-                      "PATH=C:\\BIN", "--cd", cd},
-                     {"C:\\COMMAND.COM", "/C", line});
+        return dospc(s, options(cd), {"C:\\COMMAND.COM", "/C", line});
+    }
+    // The interpreter at its prompt, a person typing keys.
+    Dospc prompt(const std::string &keys) {
+        return dospc(s, options("C:\\"), {"C:\\COMMAND.COM"}, keys);
+    }
+    std::vector<std::string> options(const std::string &cd) {
+        return {"--drive", "A=" + s.path("A"), "--drive", "C=" + s.path("C"),
+                "--set",   "PATH=C:\\BIN",     "--cd",    cd,
+                "--free",  "C=1048576"};
     }
 };
 
@@ -38,6 +48,11 @@ std::vector<std::string> text(const Dospc &d) {
 }
 
 using Rows = std::vector<std::string>;
+
+Rows operator+(Rows a, const Rows &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 TEST(Command, CopyOneFile) {
     struct Case {
@@ -182,7 +197,7 @@ TEST(Command, ProgramLookup) {
 TEST(Command, BatchFiles) {
     struct Case {
         const char *what;
-        const char *batch; // C:\T.BAT, LF line ends (written with CR LF)
+        std::string batch; // C:\T.BAT, LF line ends (written with CR LF)
         int status;
         Rows screen;
     } cases[] = {
@@ -226,6 +241,28 @@ TEST(Command, BatchFiles) {
          "@echo off\nCD SUB\nCD\nA:\nCD\nC:\nCD..\nCD\n",
          0,
          {"C:\\SUB", "A:\\", "C:\\"}},
+        {"a NUL byte is part of its line",
+         std::string("@echo off\necho a\0b\necho next\n", 29),
+         0,
+         {std::string("a\0b", 3), "next"}},
+        {"the prompt of an echoed line is PROMPT's",
+         "@PROMPT [$N$G]\necho hi\n",
+         0,
+         {"", "[C>]echo hi", "hi"}},
+        {"a batch file that calls itself is stopped, every level",
+         "@echo off\nCALL T\necho not shown\n",
+         1,
+         {"Batch nesting too deep"}},
+        {"CALLs one after another are no nesting",
+         "@echo off\n" +
+             [] {
+                 std::string calls;
+                 for (int i = 0; i < 80; i++)
+                     calls += "CALL SUB2\n";
+                 return calls;
+             }() +
+             "echo done\n",
+         0, Rows(23, "in sub") + Rows{"done"}},
     };
     for (const Case &c : cases) {
         Pc pc;
@@ -239,6 +276,145 @@ TEST(Command, BatchFiles) {
         Dospc d = pc.cmd("T.BAT");
         EXPECT_EQ(d.result.status, c.status) << c.what << "\n" << d.result.err;
         EXPECT_EQ(text(d), c.screen) << c.what;
+    }
+}
+
+TEST(Command, TheKitsAutoexecRuns) {
+    Pc pc;
+    pc.s.write("C/AUTOEXEC.BAT", readfile(disks() + "/C/AUTOEXEC.BAT"));
+    pc.s.write("C/T.BAT", "@echo off\r\nCALL C:\\AUTOEXEC.BAT\r\nSET\r\n");
+    Dospc d = pc.cmd("T");
+    EXPECT_EQ(d.result.status, 0) << d.result.err;
+    EXPECT_EQ(text(d),
+              (Rows{"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G", "PATH=C:\\DOS", "TEMP=C:\\DOS"}));
+}
+
+TEST(Command, AtThePrompt) {
+    // Each command shows after the prompt it was typed at; a batch file's
+    // ECHO OFF ends with it, one typed at the prompt hides the prompt.
+    Pc pc;
+    pc.s.write("C/AUTOEXEC.BAT", readfile(disks() + "/C/AUTOEXEC.BAT"));
+    Dospc d = pc.prompt("PROMPT [$N$G]{Enter}PROMPT $$$Q$B$L$_$P$G{Enter}PROMPT{Enter}"
+                        "AUTOEXEC{Enter}ECHO OFF{Enter}ECHO x{Enter}EXIT{Enter}");
+    EXPECT_EQ(d.result.status, 0) << d.result.err;
+    EXPECT_EQ(text(d), (Rows{"", "C:\\>PROMPT [$N$G]", "", "[C>]PROMPT $$$Q$B$L$_$P$G", "", "$=|<",
+                             "C:\\>PROMPT", "", "C:\\>AUTOEXEC", "", "C:\\>ECHO OFF", "ECHO x", "x",
+                             "EXIT"}));
+}
+
+TEST(Command, Dir) {
+    Pc pc;
+    pc.s.write("C/SUB/AB.TXT", "12345");
+    pc.s.write("C/SUB/B.TXT", "");
+    pc.s.write("C/SUB/CODE.EXE", std::string(123456, 'x'));
+    pc.s.write("C/SUB/README", "1");
+    // Left out or shown once: a name DOS cannot make, a twin in another
+    // case, a link that leaves the drive.
+    pc.s.write("C/SUB/not a dos name.text", "");
+    pc.s.write("C/SUB/ab.txt", "12345");
+    pc.s.write("OUTSIDE.TXT", "secret");
+    ASSERT_EQ(symlink(pc.s.path("OUTSIDE.TXT").c_str(), pc.s.path("C/SUB/OUT.TXT").c_str()), 0);
+    // Every entry 15 June 1993, 2:05 in the afternoon here.
+    struct tm when = {};
+    when.tm_year = 93, when.tm_mon = 5, when.tm_mday = 15, when.tm_hour = 14, when.tm_min = 5;
+    when.tm_isdst = -1;
+    struct utimbuf t = {mktime(&when), mktime(&when)};
+    pc.s.write("C/X.TXT", "");
+    for (const char *f : {"", "/SUB", "/SUB/AB.TXT", "/SUB/B.TXT", "/SUB/CODE.EXE", "/SUB/README",
+                          "/SUB/KEEP", "/BIN", "/X.TXT", "/COMMAND.COM"})
+        utime(pc.s.path(std::string("C") + f).c_str(), &t);
+
+    const Rows head = {"", " Volume in drive C has no label", " Directory of C:\\SUB", ""};
+    const std::string dot = ".            <DIR>     06-15-93   2:05p";
+    const std::string dotdot = "..           <DIR>     06-15-93   2:05p";
+    const std::string ab = "AB       TXT         5 06-15-93   2:05p";
+    const std::string b = "B        TXT         0 06-15-93   2:05p";
+    const std::string code = "CODE     EXE    123456 06-15-93   2:05p";
+    const std::string keep = "KEEP                 0 06-15-93   2:05p";
+    const std::string readme = "README               1 06-15-93   2:05p";
+    const std::string free = "                     1048576 bytes free";
+    size_t interpreter = readfile(bin("command")).size();
+    char command[64], total[64];
+    std::snprintf(command, sizeof command, "COMMAND  COM %9zu 06-15-93   2:05p", interpreter);
+    std::snprintf(total, sizeof total, "        4 file(s) %10zu bytes", interpreter);
+    const Rows root = {"",
+                       " Volume in drive C has no label",
+                       " Directory of C:\\",
+                       "",
+                       "BIN          <DIR>     06-15-93   2:05p",
+                       command,
+                       "SUB          <DIR>     06-15-93   2:05p",
+                       "X        TXT         0 06-15-93   2:05p",
+                       total,
+                       free};
+    struct Case {
+        const char *line;
+        int status;
+        Rows screen;
+    } cases[] = {
+        {"DIR SUB", 0,
+         head + Rows{dot, dotdot, ab, b, code, keep, readme, "        7 file(s)     123462 bytes",
+                     free}},
+        {"dir c:\\sub\\*.txt", 0, head + Rows{ab, b, "        2 file(s)          5 bytes", free}},
+        {"DIR SUB\\?.TXT", 0, head + Rows{b, "        1 file(s)          0 bytes", free}},
+        {"DIR SUB\\README", 0, head + Rows{readme, "        1 file(s)          1 bytes", free}},
+        {"DIR SUB\\CODE", 0, head + Rows{code, "        1 file(s)     123456 bytes", free}},
+        {"DIR SUB /W", 0,
+         head + Rows{"[.]             [..]            AB.TXT          B.TXT           CODE.EXE",
+                     "KEEP            README", "        7 file(s)     123462 bytes", free}},
+        {"DIR", 0, root},
+        {"DIR SUB\\*.DOC", 1, head + Rows{"File not found"}},
+        {"DIR NOSUCH\\",
+         1,
+         {"", " Volume in drive C has no label", " Directory of C:\\NOSUCH", "", "File not found"}},
+        {"DIR /X", 1, {"Invalid switch - /X"}},
+        {"DIR SUB SUB", 1, {"Too many parameters - SUB"}},
+        {"DIR Q:", 1, {"Invalid drive specification"}},
+    };
+    for (const Case &c : cases) {
+        Dospc d = pc.cmd(c.line);
+        EXPECT_EQ(d.result.status, c.status) << c.line << "\n" << d.result.err;
+        EXPECT_EQ(text(d), c.screen) << c.line;
+    }
+}
+
+TEST(Command, DirWaitsForAKeyAfterEachScreenful) {
+    Pc pc;
+    for (int i = 0; i < 30; i++)
+        pc.s.write("C/MANY/F" + std::to_string(i), "");
+    for (const char *keys : {"", "{Space}"}) {
+        Dospc d = dospc(pc.s, pc.options("C:\\MANY"), {"C:\\COMMAND.COM", "/C", "DIR /P"}, keys);
+        // The question comes when the first screenful is full; without a key
+        // the run ends there, with the keys used up.
+        EXPECT_EQ(d.result.status, *keys ? 0 : 125) << keys;
+        Rows t = text(d);
+        EXPECT_EQ(std::count(t.begin(), t.end(), "Press any key to continue . . ."), 1) << keys;
+        EXPECT_EQ(t.back(), *keys ? "                     1048576 bytes free"
+                                  : "Press any key to continue . . .");
+    }
+}
+
+TEST(Command, Type) {
+    struct Case {
+        const char *line;
+        int status;
+        Rows screen;
+    } cases[] = {
+        {"TYPE A:\\T.TXT", 0, {"one", std::string("two     \0three", 14)}},
+        {"type a:\\t.txt", 0, {"one", std::string("two     \0three", 14)}},
+        {"TYPE", 1, {"Required parameter missing"}},
+        {"TYPE A:\\NOSUCH.TXT", 1, {"File not found - A:\\NOSUCH.TXT"}},
+        {"TYPE SUB", 1, {"File not found - SUB"}},
+        {"TYPE A:\\*.TXT", 1, {"Wildcards are not supported here - A:\\*.TXT"}},
+        {"TYPE A:\\T.TXT A:\\X.TXT", 1, {"Too many parameters - A:\\X.TXT"}},
+    };
+    for (const Case &c : cases) {
+        Pc pc;
+        // Ctrl-Z ends the text; a tab and a NUL are characters of the screen.
+        pc.s.write("A/T.TXT", std::string("one\r\ntwo\t\0three\r\n\x1Anot shown\r\n", 29));
+        Dospc d = pc.cmd(c.line);
+        EXPECT_EQ(d.result.status, c.status) << c.line << "\n" << d.result.err;
+        EXPECT_EQ(text(d), c.screen) << c.line;
     }
 }
 

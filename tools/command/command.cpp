@@ -1,8 +1,10 @@
 // COMMAND.COM of the demo disk: the command interpreter that pc_system runs
-// with /C. It knows the commands an installation needs:
+// with /C, and a prompt for a person without it. It knows the commands an
+// installation and its AUTOEXEC.BAT need, and those a person looks around with:
 //   COPY SOURCE [TARGET]   one file, into the current directory or to TARGET
-//   ECHO [ON|OFF|text]  REM  SET [NAME=value]  PATH [=dirs]  CD [dir]  X:
-//   CALL BATCH  EXIT
+//   DIR [path] [/W] [/P]   TYPE FILE
+//   ECHO [ON|OFF|text]  REM  SET [NAME=value]  PATH [=dirs]  PROMPT [text]
+//   CD [dir]  X:  CALL BATCH  EXIT
 // and runs programs (.COM, .EXE) and batch files (.BAT) found in the current
 // directory or along PATH. Nothing here goes near a host shell: a program is
 // started by the back end with execv, so ; | & $( ) and backquotes are only
@@ -11,10 +13,16 @@
 // The exit status is 0 when every command succeeded, else that of the first
 // command that failed (1 for the interpreter's own failures).
 //
-// Sections: messages, words and names, COPY, the other built-ins, programs
-// and batch files, the entry.
+// Sections: messages, words and names, COPY, DIR and TYPE, the other
+// built-ins, programs and batch files, the entry.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <utime.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -46,6 +54,13 @@ const char INVALIDDIR[] = "Invalid directory\n";
 const char INVALIDDRIVE[] = "Invalid drive specification\n";
 const char CANNOTRUN[] = "Cannot execute %s\n";
 const char NOENVSPACE[] = "Out of environment space\n";
+const char FILENOTFOUND[] = "File not found\n";
+const char INVALIDSWITCH[] = "Invalid switch - %s\n";
+const char MORE[] = "Press any key to continue . . .";
+const char TOODEEP[] = "Batch nesting too deep\n";
+
+// How deep batch files may CALL one another (each level holds its lines).
+constexpr int CALLDEPTH = 64;
 
 constexpr int FAILED = 1;
 
@@ -114,6 +129,12 @@ std::string currentdir() {
     return cwd;
 }
 
+// A built-in's failure: its message (with arg for a %s in it) and the status.
+int fail(const char *msg, const std::string &arg = "") {
+    pc_printf(msg, arg.c_str());
+    return FAILED;
+}
+
 // ---- COPY ------------------------------------------------------------------------
 
 // What the host file of a copy keeps besides its bytes: a program stays
@@ -139,7 +160,7 @@ bool samefile(const std::string &a, const std::string &b) {
 }
 
 int copyfailed(const char *msg, const std::string &arg = "") {
-    pc_printf(msg, arg.c_str());
+    fail(msg, arg);
     pc_printf(COPIED, 0);
     return FAILED;
 }
@@ -152,14 +173,10 @@ int copycmd(const std::string &tail) {
             continue; // text, binary, verify, overwrite: every copy here is exact
         names.push_back(w);
     }
-    if (names.empty()) {
-        pc_printf(NOPARAM);
-        return FAILED;
-    }
-    if (names.size() > 2) {
-        pc_printf(TOOMANY, names[2].c_str());
-        return FAILED;
-    }
+    if (names.empty())
+        return fail(NOPARAM);
+    if (names.size() > 2)
+        return fail(TOOMANY, names[2]);
     std::string src = names[0];
     if (src.find_first_of("*?+") != std::string::npos)
         return copyfailed(NOWILDCARDS, src);
@@ -219,13 +236,276 @@ int copycmd(const std::string &tail) {
     return 0;
 }
 
+// ---- DIR and TYPE --------------------------------------------------------------
+
+// A directory's full DOS path, "." and ".." worked out: "C:\TL\.." is "C:\".
+std::string canonical(const std::string &dir) {
+    std::string full = hostpc::fulldospath(dir), out = full.substr(0, 2);
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : full.substr(2) + "\\") {
+        if (c != '\\') {
+            part += c;
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    for (const std::string &d : parts)
+        out += "\\" + d;
+    return parts.empty() ? out + "\\" : out;
+}
+
+// A host name as a DOS directory entry holds it: 8 and 3, upper case. False
+// for a name DOS could not have made, which DIR leaves out.
+bool entryname(const std::string &name, std::string *base, std::string *ext) {
+    size_t dot = name == "." || name == ".." ? std::string::npos : name.find('.');
+    *base = upper(name.substr(0, dot));
+    *ext = dot == std::string::npos ? "" : upper(name.substr(dot + 1));
+    if (*base == "." || *base == "..")
+        return true;
+    if (base->empty() || base->size() > 8 || ext->size() > 3)
+        return false;
+    for (char c : *base + *ext)
+        if ((unsigned char)c <= ' ' ||
+            std::string("\"*+,./:;<=>?[\\]|").find(c) != std::string::npos)
+            return false;
+    return true;
+}
+
+// One part (name or extension) against a pattern's: ? stands for any one
+// character or none at the end, * for the rest of the part.
+bool matchpart(const std::string &name, const std::string &pattern) {
+    for (size_t i = 0; i < pattern.size(); i++) {
+        if (pattern[i] == '*')
+            return true;
+        if (pattern[i] != '?' && (i >= name.size() || pattern[i] != name[i]))
+            return false;
+    }
+    return name.size() <= pattern.size();
+}
+
+struct Entry {
+    std::string base, ext;
+    bool dir;
+    unsigned long size;
+    time_t mtime;
+};
+
+// The entries of a directory that match a pattern (NAME.EXT with wildcards),
+// "." and ".." first, then by name; false when it cannot be read. An entry
+// is looked at through the drive's own mapping, so a host name that differs
+// only in case shows once and a link that leaves the drive not at all.
+bool listentries(const std::string &dir, const std::string &pattern, std::vector<Entry> &out) {
+    std::string host = hostpc::hostpath(dir.c_str());
+    DIR *d = host.empty() ? nullptr : opendir(host.c_str());
+    if (!d)
+        return false;
+    size_t dot = pattern.find('.');
+    std::string pbase = pattern.substr(0, dot),
+                pext = dot == std::string::npos ? "" : pattern.substr(dot + 1);
+    bool root = dir.size() == 3;
+    std::set<std::string> seen;
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        Entry en{};
+        if (!entryname(name, &en.base, &en.ext) || (root && name[0] == '.') ||
+            !matchpart(en.base, pbase) || !matchpart(en.ext, pext))
+            continue;
+        std::string dos = en.base + (en.ext.empty() ? "" : "." + en.ext);
+        std::string file = name[0] == '.'
+                               ? host + "/" + name
+                               : hostpc::hostpath((dir + (root ? "" : "\\") + dos).c_str());
+        struct stat st;
+        if (file.empty() || !seen.insert(dos).second || stat(file.c_str(), &st) != 0)
+            continue;
+        en.dir = S_ISDIR(st.st_mode);
+        en.size = (unsigned long)st.st_size;
+        en.mtime = st.st_mtime;
+        out.push_back(en);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) {
+        return a.base[0] == '.' || b.base[0] == '.' ? a.base < b.base
+                                                    : a.base + "." + a.ext < b.base + "." + b.ext;
+    });
+    return true;
+}
+
+// A date and time as DIR shows them: "12-20-26  10:27a".
+std::string stamp(time_t t) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %2d:%02d%c", tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_year % 100, tm.tm_hour % 12 ? tm.tm_hour % 12 : 12, tm.tm_min,
+                  tm.tm_hour < 12 ? 'a' : 'p');
+    return buf;
+}
+
+// DIR [drive:][path][name] [/W] [/P]: a name without an extension stands for
+// all of them, as in DOS; /W lists names only, five to a line, and /P waits
+// for a key after each screenful.
+int dircmd(const std::string &tail) {
+    bool wide = false, pause = false;
+    std::string arg;
+    for (const std::string &w : words(tail)) {
+        std::string u = upper(w);
+        if (u == "/W") {
+            wide = true;
+        } else if (u == "/P") {
+            pause = true;
+        } else if (u[0] == '/' || !arg.empty()) {
+            return fail(u[0] == '/' ? INVALIDSWITCH : TOOMANY, w);
+        } else {
+            arg = u;
+        }
+    }
+    std::string dir = arg, pattern = "*.*";
+    if (!arg.empty() && !(arg.size() == 2 && arg[1] == ':') && !isdirectory(arg)) {
+        size_t k = arg.find_last_of("\\:");
+        dir = k == std::string::npos ? "" : arg.substr(0, k + 1);
+        pattern = arg.substr(k == std::string::npos ? 0 : k + 1);
+        if (pattern.find('.') == std::string::npos)
+            pattern += ".*";
+    }
+    char cwd[400];
+    int16_t drive = dir.size() >= 2 && dir[1] == ':' ? (int16_t)(dir[0] - 'A' + 1) : 0;
+    if (pc_getcwd(drive, cwd, sizeof cwd) != 0)
+        return fail(INVALIDDRIVE);
+    std::string full = canonical(dir);
+    std::vector<Entry> entries;
+    pc_printf("\n Volume in drive %c has no label\n Directory of %s\n\n", full[0], full.c_str());
+    if (!listentries(full, pattern, entries) || entries.empty())
+        return fail(FILENOTFOUND);
+    int lines = 4;
+    auto endline = [&] {
+        pc_printf("\n");
+        if (pause && ++lines % 23 == 0) {
+            pc_printf(MORE);
+            if (pc_getch() == 0)
+                pc_getch();
+            pc_printf("\n");
+        }
+    };
+    unsigned long bytes = 0;
+    for (size_t i = 0; i < entries.size(); i++) {
+        const Entry &e = entries[i];
+        bytes += e.dir ? 0 : e.size;
+        if (wide) {
+            std::string name = e.base + (e.ext.empty() ? "" : "." + e.ext);
+            // Five columns of 16: the fifth is not padded, or it would wrap.
+            pc_printf(i % 5 == 4 ? "%s" : "%-16s", (e.dir ? "[" + name + "]" : name).c_str());
+            if (i % 5 == 4 || i + 1 == entries.size())
+                endline();
+        } else if (e.dir) {
+            pc_printf("%-8s %-3s %-9s %s", e.base.c_str(), e.ext.c_str(), "<DIR>",
+                      stamp(e.mtime).c_str());
+            endline();
+        } else {
+            pc_printf("%-8s %-3s %9lu %s", e.base.c_str(), e.ext.c_str(), e.size,
+                      stamp(e.mtime).c_str());
+            endline();
+        }
+    }
+    pc_diskfree_t df{};
+    pc_getdiskfree((int16_t)(full[0] - 'A' + 1), &df);
+    pc_printf("%9d file(s) %10lu bytes\n", (int)entries.size(), bytes);
+    pc_printf("%28lu bytes free\n",
+              (unsigned long)df.avail_clusters * df.sectors_per_cluster * df.bytes_per_sector);
+    return 0;
+}
+
+// TYPE FILE: the file's bytes onto the screen as they are, up to a Ctrl-Z;
+// only a tab is expanded, as the console expands it.
+int typecmd(const std::string &tail) {
+    std::vector<std::string> w = words(tail);
+    if (w.empty())
+        return fail(NOPARAM);
+    if (w.size() > 1)
+        return fail(TOOMANY, w[1]);
+    if (w[0].find_first_of("*?") != std::string::npos)
+        return fail(NOWILDCARDS, w[0]);
+    int fd = isfile(w[0]) ? pc_open(w[0].c_str(), PC_O_READ | PC_O_BINARY) : -1;
+    if (fd < 0)
+        return fail(NOTFOUND, w[0]);
+    char buf[4096];
+    int n = 0;
+    bool end = false;
+    while (!end && (n = pc_read(fd, buf, sizeof buf)) > 0)
+        for (int i = 0; i < n && !end; i++)
+            if ((end = buf[i] == 0x1A))
+                ;
+            else if (buf[i] == '\t')
+                pc_printf("\t");
+            else
+                pc_putch((unsigned char)buf[i]);
+    pc_close(fd);
+    return n < 0 ? fail(READERROR, w[0]) : 0;
+}
+
 // ---- the other built-ins ------------------------------------------------------------
 
 struct Shell {
     bool echo = true;
     bool inbatch = false;
+    int depth = 0;        // batch files running, one in another
+    int batches = 0;      // batch files started
+    bool aborted = false; // a batch failure that ends every batch file
 };
 Shell shell;
+
+// Text that may hold NUL bytes (a batch line can), onto the screen.
+void say(const std::string &t) {
+    for (size_t at = 0;; at++) {
+        size_t nul = t.find('\0', at);
+        pc_printf("%s", t.substr(at, nul - at).c_str());
+        if (nul == std::string::npos)
+            return;
+        pc_putch(0);
+        at = nul;
+    }
+}
+
+// The prompt as PROMPT describes it (else $P$G): $P the current drive and
+// directory, $N the drive, $G > $L < $B | $Q = $$ $, $_ a new line, $D the
+// date, $T the time, $H a backspace, $E Esc; any other $ pair shows nothing.
+std::string prompttext() {
+    static const struct {
+        char code;
+        const char *text;
+    } fixed[] = {{'G', ">"}, {'L', "<"},  {'B', "|"},     {'Q', "="},
+                 {'$', "$"}, {'_', "\n"}, {'H', "\b \b"}, {'E', "\x1b"}};
+    const char *spec = pc_getenv("PROMPT");
+    std::string p = spec ? spec : "$P$G", out;
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    for (size_t i = 0; i < p.size(); i++) {
+        if (p[i] != '$' || i + 1 == p.size()) {
+            out += p[i];
+            continue;
+        }
+        char code = (char)pc_toupper(p[++i]);
+        char buf[32] = "";
+        if (code == 'P' || code == 'N')
+            out += currentdir().substr(0, code == 'N' ? 1 : std::string::npos);
+        else if (code == 'D')
+            std::strftime(buf, sizeof buf, "%a %m-%d-%Y", &tm);
+        else if (code == 'T')
+            std::snprintf(buf, sizeof buf, "%2d:%02d:%02d.00", tm.tm_hour, tm.tm_min, tm.tm_sec);
+        for (const auto &f : fixed)
+            if (f.code == code)
+                out += f.text;
+        out += buf;
+    }
+    return out;
+}
 
 int setvar(const std::string &name, const std::string &value) {
     std::string n = upper(name);
@@ -240,6 +520,13 @@ int setvar(const std::string &name, const std::string &value) {
         return FAILED;
     }
     return 0;
+}
+
+int promptcmd(const std::string &tail) {
+    std::string t = trim(tail);
+    if (!t.empty() && t[0] == '=')
+        t = trim(t.substr(1));
+    return setvar("PROMPT", t);
 }
 
 int setcmd(const std::string &tail) {
@@ -277,13 +564,13 @@ int echocmd(const std::string &tail, bool dot) {
         t = t.substr(1);
     std::string u = upper(trim(t));
     if (dot) {
-        pc_printf("%s\n", t.c_str());
+        say(t + "\n");
     } else if (u.empty()) {
         pc_printf("ECHO is %s\n", shell.echo ? "on" : "off");
     } else if (u == "ON" || u == "OFF") {
         shell.echo = u == "ON";
     } else {
-        pc_printf("%s\n", t.c_str());
+        say(t + "\n");
     }
     return 0;
 }
@@ -430,43 +717,59 @@ std::string expand(const std::string &line, const std::vector<std::string> &para
     return out;
 }
 
+// The lines of a batch file, read as text (CR LF ends a line, Ctrl-Z the
+// file); a NUL byte is a character of its line like any other.
+bool readbatch(const std::string &file, std::vector<std::string> &lines) {
+    int fd = pc_open(file.c_str(), PC_O_READ | PC_O_TEXT);
+    if (fd < 0)
+        return false;
+    std::string text;
+    char buf[4096];
+    int n;
+    while ((n = pc_read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, (size_t)n);
+    pc_close(fd);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return n == 0;
+}
+
 int runbatch(const std::string &path, const std::vector<std::string> &params) {
+    if (shell.depth == CALLDEPTH) {
+        // A batch file that calls itself without end would take all memory.
+        pc_printf(TOODEEP);
+        shell.aborted = true;
+        return FAILED;
+    }
     Chain chain{path, params};
     bool wasinbatch = shell.inbatch;
     shell.inbatch = true;
+    shell.depth++;
+    shell.batches++;
     int status = 0;
-    while (!chain.path.empty()) {
+    while (!chain.path.empty() && !shell.aborted) {
         std::string file = chain.path;
         std::vector<std::string> args = chain.params;
         chain.path.clear();
-        int fd = pc_open(file.c_str(), PC_O_READ | PC_O_TEXT);
-        if (fd < 0) {
+        std::vector<std::string> lines;
+        if (!readbatch(file, lines)) {
             pc_printf("Batch file missing\n");
             status = status ? status : FAILED;
             break;
         }
-        std::vector<std::string> lines;
-        std::string line;
-        char buf[512];
-        int got;
-        while ((got = pc_gets(fd, buf, sizeof buf)) == 1) {
-            line += buf;
-            if (!line.empty() && line.back() == '\n') {
-                lines.push_back(line);
-                line.clear();
-            }
-        }
-        if (!line.empty())
-            lines.push_back(line);
-        pc_close(fd);
         for (const std::string &l : lines) {
             int r = runline(l, &args, &chain);
             if (r != 0 && status == 0)
                 status = r;
-            if (!chain.path.empty())
+            if (!chain.path.empty() || shell.aborted)
                 break;
         }
     }
+    shell.depth--;
     shell.inbatch = wasinbatch;
     return status;
 }
@@ -487,14 +790,15 @@ int runline(const std::string &raw, const std::vector<std::string> *params, Chai
     if (params)
         t = expand(t, *params);
     if (params && shell.echo && !quiet)
-        pc_printf("\n%s>%s\n", currentdir().c_str(), t.c_str());
+        say("\n" + prompttext() + t + "\n");
 
     size_t end = t.find_first_of(" \t=;,/.+");
     // A dot belongs to a file name (KORBAN.EXE), except right after ECHO
-    // ("ECHO." is an empty line) and CD ("CD.." goes up).
+    // ("ECHO." is an empty line), CD and DIR ("CD.." goes up, "DIR.." lists
+    // the parent).
     auto dotends = [&](size_t at) {
         std::string w = upper(t.substr(0, at));
-        return w == "ECHO" || w == "CD" || w == "CHDIR";
+        return w == "ECHO" || w == "CD" || w == "CHDIR" || w == "DIR";
     };
     while (end != std::string::npos && t[end] == '.' && !dotends(end))
         end = t.find_first_of(" \t=;,/+", end + 1);
@@ -502,21 +806,27 @@ int runline(const std::string &raw, const std::vector<std::string> *params, Chai
     std::string tail = end == std::string::npos ? "" : t.substr(end);
     std::string cmd = upper(word);
 
-    if (cmd == "REM")
-        return 0;
     if (cmd == "ECHO")
         return echocmd(tail.size() && tail[0] == '.' ? tail.substr(1) : tail,
                        tail.size() && tail[0] == '.');
-    if (cmd == "SET")
-        return setcmd(tail);
-    if (cmd == "PATH")
-        return pathcmd(tail);
-    if (cmd == "COPY")
-        return copycmd(tail);
-    if (cmd == "CD" || cmd == "CHDIR")
-        return cdcmd(tail);
-    if (cmd == "EXIT")
-        return 0;
+    static const struct {
+        const char *name;
+        int (*run)(const std::string &tail);
+    } builtins[] = {
+        {"REM", [](const std::string &) { return 0; }},
+        {"EXIT", [](const std::string &) { return 0; }},
+        {"SET", setcmd},
+        {"PATH", pathcmd},
+        {"PROMPT", promptcmd},
+        {"COPY", copycmd},
+        {"DIR", dircmd},
+        {"TYPE", typecmd},
+        {"CD", cdcmd},
+        {"CHDIR", cdcmd},
+    };
+    for (const auto &b : builtins)
+        if (cmd == b.name)
+            return b.run(tail);
     if (cmd == "CALL") {
         std::vector<std::string> w = words(tail);
         if (w.empty())
@@ -533,7 +843,9 @@ int runline(const std::string &raw, const std::vector<std::string> *params, Chai
 // Without /C: a prompt that reads command lines from the keyboard until EXIT.
 int interactive() {
     for (;;) {
-        pc_printf("\n%s>", currentdir().c_str());
+        shell.aborted = false;
+        if (shell.echo) // ECHO OFF typed at the prompt hides the prompt
+            say("\n" + prompttext());
         std::string line;
         for (;;) {
             int c = pc_getch();
@@ -563,7 +875,12 @@ int interactive() {
         pc_printf("\n");
         if (upper(trim(line)) == "EXIT")
             return 0;
+        // A batch file's ECHO OFF ends with it: the prompt comes back.
+        bool echo = shell.echo;
+        int batches = shell.batches;
         runline(line, nullptr, nullptr);
+        if (shell.batches != batches)
+            shell.echo = echo;
     }
 }
 
