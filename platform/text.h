@@ -14,6 +14,8 @@ char *pc_strrchr(const char *s, int c);
 int pc_strlcpy(char *dst, const char *src, int size);
 int pc_strlcat(char *dst, const char *src, int size);
 void *pc_memcpy(void *dst, const void *src, size_t n);
+// Copies n bytes between areas that may overlap.
+void *pc_memmove(void *dst, const void *src, size_t n);
 void *pc_memset(void *dst, int c, size_t n);
 // ASCII only: a to z and A to Z; every other byte is left alone.
 int pc_toupper(int c);

@@ -79,6 +79,19 @@ void *pc_memcpy(void *dst, const void *src, size_t n) {
     return dst;
 }
 
+void *pc_memmove(void *dst, const void *src, size_t n) {
+    char *d = static_cast<char *>(dst);
+    const char *s = static_cast<const char *>(src);
+    if (d < s) {
+        while (n--)
+            *d++ = *s++;
+    } else {
+        while (n--)
+            d[n] = s[n];
+    }
+    return dst;
+}
+
 void *pc_memset(void *dst, int c, size_t n) {
     char *d = static_cast<char *>(dst);
     while (n--)
