@@ -60,7 +60,7 @@ TEST(KeyScript, BadScriptsNameTheFaultAndItsPlace) {
         {"{Enter", "line 1, column 1: { without a closing }"},
         {"{Ent\ner}", "line 1, column 1: { without a closing }"},
         {"{}", "line 1, column 1: unknown key name {}"},
-        {"{Shift-Up}", "line 1, column 1: unknown key name {Shift-Up}"},
+        {"{Ctrl-Shift-Up}", "line 1, column 1: unknown key name {Ctrl-Shift-Up}"},
         {"{Swap 1}", "line 1, column 1: unknown key name {Swap 1}"},
         {"{0x1G}", "line 1, column 1: unknown key name {0x1G}"},
         {"{0x100}", "line 1, column 1: unknown key name {0x100}"},

@@ -3,10 +3,13 @@
 // ASCII, and the renderer's repaint and its changed-cells-only updates.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "platform/common/keytable.h"
+#include "platform/host/keyscript.h"
 #include "platform/host/pcstate.h"
 #include "tools/dospc/cp437.h"
 #include "tools/dospc/keydecode.h"
@@ -212,16 +215,85 @@ TEST(KeyDecoder, UnknownSequencesAndCharactersAreReportedNotDropped) {
     }
 }
 
-TEST(KeyTable, EveryKeyHasItsModifierVariants) {
-    for (int k = 0; k < K_NKEYS; k++)
-        for (unsigned m : {0u, (unsigned)M_SHIFT, (unsigned)M_CTRL, (unsigned)M_ALT})
-            EXPECT_NE(pckey((Key)k, m), 0u) << "key " << k << " mods " << m;
+// The terminal bytes xterm sends for a row of the key table with a
+// modifier column, or "" when it sends none of the table's forms.
+std::string xtermbytes(const keytable::Key &k, int column) {
+    static const int PARAM[] = {1, 2, 5, 3}; // xterm's m for none, Shift, Ctrl, Alt
+    int m = PARAM[column];
+    std::string mod = m > 1 ? ";" + std::to_string(m) : "";
+    if (k.final)
+        return m > 1 ? "\x1b[1" + mod + k.final : std::string("\x1b[") + k.final;
+    if (k.tilde[0])
+        return "\x1b[" + std::to_string(k.tilde[0]) + mod + "~";
+    if (k.byte && column == keytable::PLAIN)
+        return std::string(1, (char)k.byte);
+    return "";
+}
+
+TEST(KeyTable, OneTableForScriptsTerminalAndKeyrun) {
+    // Every key of the table with each modifier it has: the key-script name
+    // in any case and the terminal's sequence give the same PC code.
+    // (KEYRUN reads its names through the same keytable::parsename.)
+    for (const keytable::Key &k : keytable::KEYS)
+        for (int col = 0; col < keytable::NCOLUMNS; col++) {
+            uint32_t want = k.code[col];
+            ASSERT_NE(want, 0u) << k.name << " column " << col;
+            std::string name = std::string(keytable::PREFIX[col]) + k.name;
+            std::string lower, upper;
+            for (char c : name) {
+                lower += (char)std::tolower((unsigned char)c);
+                upper += (char)std::toupper((unsigned char)c);
+            }
+            for (const std::string &n : {name, lower, upper}) {
+                std::vector<uint32_t> items;
+                std::string error;
+                ASSERT_TRUE(hostpc::parsekeyscript("{" + n + "}", items, error)) << n << error;
+                EXPECT_EQ(items, std::vector<uint32_t>{want}) << n;
+                uint16_t v = 0;
+                EXPECT_EQ(keytable::parsename(n.data(), n.size(), &v), keytable::KEY) << n;
+                EXPECT_EQ(v, want) << n;
+            }
+            std::string bytes = xtermbytes(k, col);
+            if (!bytes.empty()) {
+                EXPECT_EQ(codes(decode(bytes)), std::vector<uint32_t>{want})
+                    << name << ": " << shown(bytes);
+            }
+            EXPECT_EQ(pckey(k.name, col == 1   ? M_SHIFT
+                                    : col == 2 ? M_CTRL
+                                    : col == 3 ? M_ALT
+                                               : 0),
+                      want)
+                << name;
+        }
     // F1-F10 and their groups follow the BIOS's scan-code runs.
     for (int n = 0; n < 10; n++) {
-        EXPECT_EQ(pckey((Key)(K_F1 + n), 0), X(0x3B + n));
-        EXPECT_EQ(pckey((Key)(K_F1 + n), M_SHIFT), X(0x54 + n));
-        EXPECT_EQ(pckey((Key)(K_F1 + n), M_CTRL), X(0x5E + n));
-        EXPECT_EQ(pckey((Key)(K_F1 + n), M_ALT), X(0x68 + n));
+        std::string f = "F" + std::to_string(n + 1);
+        EXPECT_EQ(pckey(f.c_str(), 0), X(0x3B + n));
+        EXPECT_EQ(pckey(f.c_str(), M_SHIFT), X(0x54 + n));
+        EXPECT_EQ(pckey(f.c_str(), M_CTRL), X(0x5E + n));
+        EXPECT_EQ(pckey(f.c_str(), M_ALT), X(0x68 + n));
+    }
+    // The other names of a key script, and what none of them is.
+    struct {
+        const char *name;
+        keytable::Kind kind;
+        uint16_t value;
+    } names[] = {
+        {"AltHeld", keytable::ALTHELD, 0},      {"altheld", keytable::ALTHELD, 0},
+        {"Swap a", keytable::SWAP, 'A'},        {"SWAP B", keytable::SWAP, 'B'},
+        {"0x3B", keytable::KEY, 0x3B},          {"0xff", keytable::KEY, 0xFF},
+        {"0x7", keytable::KEY, 0x07},           {"0x", keytable::NONAME, 0},
+        {"0x100", keytable::NONAME, 0},         {"0xZZ", keytable::NONAME, 0},
+        {"F13", keytable::NONAME, 0},           {"Ctrl-", keytable::NONAME, 0},
+        {"Shift-Ctrl-F1", keytable::NONAME, 0}, {"Enterx", keytable::NONAME, 0},
+        {"Swap 1", keytable::NONAME, 0},        {"", keytable::NONAME, 0},
+    };
+    for (auto &c : names) {
+        uint16_t v = 0;
+        EXPECT_EQ(keytable::parsename(c.name, std::strlen(c.name), &v), c.kind) << c.name;
+        if (c.kind != keytable::NONAME) {
+            EXPECT_EQ(v, c.value) << c.name;
+        }
     }
 }
 

@@ -569,11 +569,11 @@ void Session::deliver(const KeyEvent &e) {
         writeall(1, "\a");
         return;
     }
-    if (e.code == pckey(K_F4, M_CTRL)) {
+    if (e.code == pckey("F4", M_CTRL) || e.code == pckey("F5", M_CTRL)) {
         swapdiskettes();
         return;
     }
-    if (e.code == pckey(K_F9, M_CTRL)) {
+    if (e.code == pckey("F9", M_CTRL)) {
         stop("Ctrl-F9: run ended");
         return;
     }
