@@ -2,8 +2,12 @@
 // tests and under dospc --keys, or by dospc from the terminal), DOS's
 // key-waiting test and unechoed read, the BIOS shift flags, the queued events
 // ({AltHeld}, {Swap X}), the trace of screens, and the end of the keys.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,14 +24,34 @@ Keyboard &kb() {
     return pc->kbd;
 }
 
+// While dospc cannot show the screen (its terminal is too small) the queue
+// is taken for empty: no key acts on a screen that nobody sees.
 bool empty() {
-    return kb().head.load(std::memory_order_acquire) == kb().tail.load(std::memory_order_acquire);
+    return kb().paused.load() || kb().head.load() == kb().tail.load();
 }
 uint32_t front() {
     return kb().keys[kb().head.load(std::memory_order_relaxed) % KEYQ];
 }
+// A key taken makes room in the PC's buffer: dospc may have more for it.
 void pop() {
-    kb().head.fetch_add(1, std::memory_order_release);
+    kb().head.fetch_add(1);
+    wakelauncher();
+}
+
+long futex(std::atomic<uint32_t> *word, int op, uint32_t val, const struct timespec *timeout) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), op, val, timeout, nullptr, 0);
+}
+
+// Sleeps until a key arrives or the pause ends, at most waitus.
+void sleepforkey(int waitus) {
+    Keyboard &k = kb();
+    k.sleepers.fetch_add(1);
+    uint32_t seen = k.arrivals.load();
+    if (empty()) {
+        struct timespec ts = {waitus / 1000000, (long)(waitus % 1000000) * 1000};
+        futex(&k.arrivals, FUTEX_WAIT, seen, &ts);
+    }
+    k.sleepers.fetch_sub(1);
 }
 
 bool isswap(uint32_t item) {
@@ -39,7 +63,7 @@ bool isswap(uint32_t item) {
 void nokey(int waitus) {
     if (inprocess() || kb().scripted)
         keysusedup();
-    usleep(waitus);
+    sleepforkey(waitus);
 }
 
 // Appends the screen as it is now to the trace, numbered on from the last.
@@ -60,14 +84,26 @@ bool pushkey(uint32_t item) {
     if (t - kb().head.load(std::memory_order_acquire) >= KEYQ)
         return false;
     kb().keys[t % KEYQ] = item;
-    kb().tail.store(t + 1, std::memory_order_release);
+    kb().tail.store(t + 1);
+    keysarrived();
     return true;
+}
+
+void keysarrived() {
+    kb().arrivals.fetch_add(1);
+    if (kb().sleepers.load())
+        futex(&kb().arrivals, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
 void resetkeyboard() {
     Keyboard &k = kb();
     k.head.store(0);
     k.tail.store(0);
+    k.arrivals.store(0);
+    k.sleepers.store(0);
+    k.paused.store(0);
+    pc->wake.fd = -1;
+    pc->wake.armed.store(0);
     k.pendingscan = -1;
     k.altheld = 0;
     k.scripted = 0;
@@ -141,7 +177,7 @@ int pc_kbhit(void) {
         kb().altheld = 1;
         return 0;
     case NOKEY:
-        nokey(2000);
+        nokey(2000); // a program that polls: a short nap, woken by a key
     }
     return 0;
 }
@@ -158,7 +194,7 @@ int pc_getch(void) {
     Head h;
     while ((h = advance()) != KEYNEXT)
         if (h == NOKEY)
-            nokey(10000);
+            nokey(1000000);
     uint32_t item = front();
     tracescreen();
     pop();

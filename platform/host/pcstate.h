@@ -78,6 +78,11 @@ enum : uint32_t {
 struct Keyboard {
     uint32_t keys[KEYQ];
     std::atomic<uint32_t> head, tail; // keys[head % KEYQ] is next; head == tail: empty
+    // Bumped when a key arrives or the pause ends; a program waiting for a
+    // key sleeps on it (a futex), counted in sleepers so that dospc wakes
+    // it only when someone sleeps.
+    std::atomic<uint32_t> arrivals, sleepers;
+    std::atomic<uint8_t> paused; // dospc cannot show the screen: no key is taken
     int16_t pendingscan;              // second code of an extended key, -1: none
     uint8_t altheld;                  // Alt found held at the next poll
     uint8_t scripted;                 // keys come from a key script (end of keys ends the run)
@@ -85,6 +90,21 @@ struct Keyboard {
     char tracepath[TRACEPATH];        // "" when no trace is written
     uint32_t screensdumped;           // screens written to the trace so far
 };
+
+// How a program tells dospc that there is news (the screen changed, a key
+// was taken): dospc arms the flag before it sleeps in poll, and the first
+// program to find it armed writes to dospc's eventfd. fd is -1 when no dospc
+// listens (in-process tests, plain host commands, dospc --keys).
+struct Wake {
+    int32_t fd;
+    std::atomic<uint32_t> armed;
+};
+
+// Tells dospc there is news; cheap when it does not sleep (screen.cpp).
+void wakelauncher();
+// Wakes the programs that sleep waiting for a key: after a key is queued,
+// or when the keyboard's pause ends (keyboard.cpp).
+void keysarrived();
 
 struct PcState {
     uint32_t magic;   // PCSTATE_MAGIC
@@ -94,12 +114,16 @@ struct PcState {
     char env[ENVSIZE]; // NAME=value\0 ... \0
     Screen screen;
     Keyboard kbd;
+    Wake wake;
     Fault faults[F_NOPS];
     int32_t doserrno; // errno, PC_E* numbering
     uint8_t plain;    // a plain host command: files in the host's cwd, stdout to the host's
 };
 
-constexpr uint32_t PCSTATE_MAGIC = 0x50434b31; // "PCK1"
+constexpr uint32_t PCSTATE_MAGIC = 0x50434b32; // "PCK2"
+
+static_assert(sizeof(std::atomic<uint32_t>) == 4 && std::atomic<uint32_t>::is_always_lock_free,
+              "the key counters are futex words");
 
 // The state of this program's PC.
 extern PcState *pc;

@@ -7,6 +7,9 @@
 //   standard output pc_printf, pc_putch; the plain host command's stdout
 //   text library    clear, text position, outtext, colours, cursor shape
 //   for tests       row, cells, cursor, bells, the screen dump
+//
+// Every change bumps the screen's version and wakes dospc, which then draws
+// it at once: no timer is involved.
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +31,8 @@ Screen &scr() {
     return pc->screen;
 }
 void changed() {
-    scr().version.fetch_add(1, std::memory_order_release);
+    scr().version.fetch_add(1);
+    wakelauncher();
 }
 
 uint8_t currentattr() {
@@ -145,6 +149,15 @@ void plainsink(void *, const char *s, int n) {
 }
 
 } // namespace
+
+void wakelauncher() {
+    Wake &w = pc->wake;
+    if (w.fd < 0 || !w.armed.load() || !w.armed.exchange(0))
+        return;
+    uint64_t one = 1;
+    ssize_t n = write(w.fd, &one, sizeof one);
+    (void)n; // a full counter already wakes dospc
+}
 
 void resetscreen() {
     Screen &s = scr();
