@@ -83,12 +83,12 @@ struct Keyboard {
     // it only when someone sleeps.
     std::atomic<uint32_t> arrivals, sleepers;
     std::atomic<uint8_t> paused; // dospc cannot show the screen: no key is taken
-    int16_t pendingscan;              // second code of an extended key, -1: none
-    uint8_t altheld;                  // Alt found held at the next poll
-    uint8_t scripted;                 // keys come from a key script (end of keys ends the run)
-    uint8_t scriptdone;               // the script was used up: the run is ending with 125
-    char tracepath[TRACEPATH];        // "" when no trace is written
-    uint32_t screensdumped;           // screens written to the trace so far
+    int16_t pendingscan;         // second code of an extended key, -1: none
+    uint8_t altheld;             // Alt found held at the next poll
+    uint8_t scripted;            // keys come from a key script (end of keys ends the run)
+    uint8_t scriptdone;          // the script was used up: the run is ending with 125
+    char tracepath[TRACEPATH];   // "" when no trace is written
+    uint32_t screensdumped;      // screens written to the trace so far
 };
 
 // How a program tells dospc that there is news (the screen changed, a key

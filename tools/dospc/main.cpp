@@ -42,6 +42,7 @@
 #include "tools/dospc/cp437.h"
 #include "tools/dospc/keydecode.h"
 #include "tools/dospc/render.h"
+#include "tools/dospc/session.h"
 #include "tools/dospc/term.h"
 
 using namespace hostpc;
@@ -285,6 +286,9 @@ void setuppc(const Options &o) {
             if (pc->drives[d].kind != NODRIVE)
                 cd = std::string(1, (char)('A' + d)) + ":\\";
     }
+    // A PC has two diskette drives: B: is there, empty, unless mapped.
+    if (pc->drives['B' - 'A'].kind == NODRIVE)
+        mapdiskettes('B', {""});
     if (!cd.empty()) {
         char x = (char)std::toupper((unsigned char)cd[0]);
         if (pc->drives[x - 'A'].kind == NODRIVE)
@@ -407,234 +411,6 @@ pid_t startprogram(const Options &o, int outfd) {
     return pid;
 }
 
-// ---- the terminal session -----------------------------------------------------
-
-int64_t nowms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-volatile sig_atomic_t resized = 1;
-void onwinch(int) {
-    resized = 1;
-}
-
-// A PC keyboard buffer holds 15 keystrokes. Keys typed (or pasted) faster
-// than the program reads them wait here and go in as it makes room, so the
-// program sees the PC's type-ahead and nothing is lost.
-constexpr uint32_t PCBUFFER = 15;
-constexpr size_t HELDMAX = 4096;
-
-class Session {
-  public:
-    explicit Session(pid_t pid) : pid_(pid) {}
-    int run(); // returns the wait status of the program
-    // What was typed and could not be given to the PC, for standard error.
-    std::string ignored() const;
-    // Why the run was ended from here ("" when the program ended by itself).
-    const std::string &stopreason() const { return stopreason_; }
-
-  private:
-    void draw();
-    void status(const std::string &msg);
-    void deliver(const KeyEvent &e);
-    void feedbuffer();
-    void swapdiskettes();
-    void stop(const char *why);
-
-    pid_t pid_;
-    Renderer renderer_;
-    KeyDecoder decoder_;
-    uint32_t drawnversion_ = 0;
-    bool small_ = false;
-    int rows_ = 0, cols_ = 0;
-    std::string status_, shownstatus_;
-    std::vector<std::string> unknown_;
-    std::deque<uint32_t> held_;
-    bool stopped_ = false, hungup_ = false;
-    int64_t stoptime_ = 0;
-    std::string stopreason_;
-};
-
-std::string Session::ignored() const {
-    std::string s;
-    std::vector<std::string> seen;
-    for (const std::string &u : unknown_) {
-        if (std::find(seen.begin(), seen.end(), u) != seen.end())
-            continue;
-        seen.push_back(u);
-        s += "dospc: ignored " + u + "\n";
-    }
-    return s;
-}
-
-void Session::feedbuffer() {
-    Keyboard &k = pc->kbd;
-    while (!held_.empty()) {
-        uint32_t queued =
-            k.tail.load(std::memory_order_acquire) - k.head.load(std::memory_order_acquire);
-        if (queued >= PCBUFFER || !pushkey(held_.front()))
-            return;
-        held_.pop_front();
-    }
-}
-
-void Session::status(const std::string &msg) {
-    status_ = msg;
-}
-
-void Session::draw() {
-    if (resized) {
-        resized = 0;
-        terminalsize(&rows_, &cols_);
-        renderer_.invalidate();
-        shownstatus_ = "\x01"; // redraw it too
-        writeall(1, "\x1b[0m\x1b[2J");
-    }
-    if (rows_ < 25 || cols_ < 80) {
-        if (!small_)
-            writeall(1, "\x1b[0m\x1b[2J\x1b[1;1H\x1b[?25lThe PC screen needs a terminal of at "
-                        "least 80 x 25;\r\nmake this one larger to go on.");
-        small_ = true;
-        return;
-    }
-    if (small_) {
-        small_ = false;
-        writeall(1, "\x1b[0m\x1b[2J");
-    }
-    uint32_t v = pc->screen.version.load(std::memory_order_acquire);
-    std::string out;
-    if (v != drawnversion_ || status_ != shownstatus_) {
-        Frame f;
-        const Screen &s = pc->screen;
-        std::memcpy(f.ch, s.ch, sizeof f.ch);
-        std::memcpy(f.attr, s.attr, sizeof f.attr);
-        f.currow = s.currow;
-        f.curcol = s.curcol;
-        f.cursorshape = s.cursorshape;
-        f.bells = s.bells;
-        if (status_ != shownstatus_ && rows_ > 25) {
-            // The line under the PC screen carries dospc's own notes.
-            std::string line = status_.substr(0, 79);
-            out += "\x1b[26;1H\x1b[0;7m" + line + "\x1b[0m\x1b[K";
-            renderer_.moved();
-            shownstatus_ = status_;
-        }
-        out += renderer_.flush(f);
-        drawnversion_ = v;
-    }
-    if (!out.empty())
-        writeall(1, out);
-}
-
-void Session::swapdiskettes() {
-    std::string note;
-    for (char x : {'A', 'B'}) {
-        Drive &d = pc->drives[x - 'A'];
-        if (d.kind != DISKETTE || d.ndiskettes < 2)
-            continue;
-        swapdiskette(x);
-        if (d.inserted >= d.ndiskettes) // past the last: round to the first again
-            d.inserted = 0;
-        const char *dir = d.dirs[d.inserted];
-        const char *base = std::strrchr(dir, '/');
-        note += std::string(note.empty() ? "" : "; ") + x + ": diskette " +
-                std::to_string(d.inserted + 1) + " of " + std::to_string(d.ndiskettes) + " (" +
-                (*dir ? (base ? base + 1 : dir) : "empty") + ")";
-    }
-    status(note.empty() ? "Ctrl-F4: no drive holds more than one diskette" : note + " inserted");
-}
-
-void Session::deliver(const KeyEvent &e) {
-    if (e.kind != KeyEvent::KEY) {
-        std::string shown;
-        for (unsigned char c : e.bytes) {
-            char b[8];
-            std::snprintf(b, sizeof b, c == 0x1b ? "ESC" : (c > 32 && c < 127 ? "%c" : "\\x%02x"),
-                          c);
-            shown += (shown.empty() ? "" : " ") + std::string(b);
-        }
-        std::string what = "unknown key sequence " + shown;
-        if (e.kind == KeyEvent::UNMAPPED) {
-            uint32_t ch = (unsigned char)e.bytes[0] & (0xFF >> (e.bytes.size() + 1));
-            for (size_t i = 1; i < e.bytes.size(); i++)
-                ch = ch << 6 | ((unsigned char)e.bytes[i] & 0x3F);
-            char u[16];
-            std::snprintf(u, sizeof u, "U+%04X", ch);
-            what = "no code page 437 code for " + e.bytes + " (" + u + ")";
-        }
-        unknown_.push_back(what);
-        status(what + " (ignored)");
-        writeall(1, "\a");
-        return;
-    }
-    if (e.code == pckey("F4", M_CTRL) || e.code == pckey("F5", M_CTRL)) {
-        swapdiskettes();
-        return;
-    }
-    if (e.code == pckey("F9", M_CTRL)) {
-        stop("Ctrl-F9: run ended");
-        return;
-    }
-    if (held_.size() >= HELDMAX) {
-        writeall(1, "\a");
-        return;
-    }
-    held_.push_back(e.code);
-}
-
-void Session::stop(const char *why) {
-    status(why);
-    stopreason_ = why;
-    stopped_ = true;
-    stoptime_ = nowms();
-    kill(-pid_, SIGTERM);
-}
-
-int Session::run() {
-    struct sigaction sa {};
-    sa.sa_handler = onwinch;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGWINCH, &sa, nullptr);
-    int status = 0;
-    for (;;) {
-        draw();
-        pid_t w = waitpid(pid_, &status, WNOHANG);
-        if (w == pid_)
-            break;
-        int64_t now = nowms();
-        int timeout = decoder_.wait(now);
-        if (timeout < 0 || timeout > 10)
-            timeout = 10;
-        if (stopped_ && now - stoptime_ > 2000)
-            kill(-pid_, SIGKILL); // it would not end when asked
-        struct pollfd pfd {
-            hungup_ ? -1 : 0, POLLIN, 0
-        };
-        int n = poll(&pfd, 1, timeout);
-        std::vector<KeyEvent> events;
-        if (n > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-            char buf[256];
-            ssize_t got = read(0, buf, sizeof buf);
-            if (got > 0) {
-                decoder_.feed(buf, (size_t)got, nowms(), events);
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                // The terminal is gone: nobody can type to the PC any more.
-                hungup_ = true;
-                if (!stopped_)
-                    stop("the terminal went away: run ended");
-            }
-        }
-        decoder_.tick(nowms(), events);
-        for (const KeyEvent &e : events)
-            deliver(e);
-        feedbuffer();
-    }
-    draw();
-    return status;
-}
-
 // ---- the end of the run --------------------------------------------------------
 
 // The PC's last screen as text, for the terminal once it is given back, so
@@ -680,17 +456,8 @@ int main(int argc, char **argv) {
     // the run as a used-up key script does.
     bool interactive = o.keys.empty() && isatty(0) && isatty(1);
     bool nokeyboard = o.keys.empty() && !interactive;
-    if (interactive) {
-        int rows, cols;
-        terminalsize(&rows, &cols);
-        if (rows < 25 || cols < 80) {
-            std::fprintf(stderr,
-                         "dospc: the PC screen needs a terminal of at least 80 x 25; this one is "
-                         "%d x %d\n",
-                         cols, rows);
-            return EXIT_USAGE;
-        }
-    }
+    if (interactive)
+        askforsize(25, 80); // a smaller terminal pauses the run until it grows
     catchsignals(cleanup);
     makepc();
     setuppc(o);
@@ -699,7 +466,9 @@ int main(int argc, char **argv) {
 
     int status = 0;
     std::string stopped;
+    int stopcode = 0;
     if (interactive) {
+        pc->wake.fd = makewake();
         // The programs' own host output (messages of a crash, say) would
         // spoil the screen: it is kept and shown once the terminal is back.
         char logname[] = "/tmp/dospc-out-XXXXXX";
@@ -711,12 +480,12 @@ int main(int argc, char **argv) {
             cleanup();
             usage("cannot set up the terminal");
         }
-        Session session(pid);
+        Session session(pid, pc->wake.fd);
         status = session.run();
         stopped = session.stopreason();
+        stopcode = session.stopcode();
         leaveterminal();
-        if (stopped.empty() && WIFEXITED(status))
-            writeall(1, lastscreen());
+        writeall(1, lastscreen());
         writeall(2, session.ignored());
         if (log >= 0) {
             std::string out;
@@ -747,7 +516,7 @@ int main(int argc, char **argv) {
 
     if (!stopped.empty()) {
         std::fprintf(stderr, "dospc: %s\n", stopped.c_str());
-        return 128 + SIGTERM;
+        return stopcode;
     }
     if (WIFSIGNALED(status)) {
         std::fprintf(stderr, "dospc: %s ended by signal %d (%s)\n", o.program.c_str(),
