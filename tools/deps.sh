@@ -3,7 +3,7 @@
 # need, when any of them is missing. Runs apt only when there is work to do.
 set -e
 case "$1" in
-build) pkgs="libzip-dev zlib1g-dev zip" ;;
+build) pkgs="libzip-dev zlib1g-dev zip libpng-dev console-data" ;;
 test) pkgs="python3-dbf python3-dbfread dbview time unzip dosbox mtools dosfstools tmux" ;;
 *) echo "usage: $0 build|test" >&2; exit 2 ;;
 esac

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/host/internal.h"
@@ -66,18 +67,36 @@ void nokey(int waitus) {
     sleepforkey(waitus);
 }
 
-// Appends the screen as it is now to the trace, numbered on from the last.
-void tracescreen() {
-    if (!kb().tracepath[0])
-        return;
-    std::string dump = screendump((int)++kb().screensdumped);
-    if (FILE *f = std::fopen(kb().tracepath, "ab")) {
-        std::fwrite(dump.data(), 1, dump.size(), f);
+void append(const char *path, const void *data, size_t n) {
+    if (FILE *f = std::fopen(path, "ab")) {
+        std::fwrite(data, 1, n, f);
         std::fclose(f);
     }
 }
 
 } // namespace
+
+// Appends the screen as it is now to the trace, numbered on from the last,
+// and with its colours to the pictures' trace.
+void tracescreen() {
+    Keyboard &k = kb();
+    if (k.tracepath[0]) {
+        std::string dump = screendump((int)k.screensdumped + 1);
+        append(k.tracepath, dump.data(), dump.size());
+    }
+    if (k.pictracepath[0]) {
+        Snapshot s;
+        std::memcpy(s.ch, pc->screen.ch, sizeof s.ch);
+        std::memcpy(s.attr, pc->screen.attr, sizeof s.attr);
+        s.currow = pc->screen.currow;
+        s.curcol = pc->screen.curcol;
+        s.cursorshape = pc->screen.cursorshape;
+        append(k.pictracepath, &s, sizeof s);
+    }
+    k.screensdumped++;
+}
+
+namespace {} // namespace
 
 bool pushkey(uint32_t item) {
     uint32_t t = kb().tail.load(std::memory_order_relaxed);
@@ -109,6 +128,7 @@ void resetkeyboard() {
     k.scripted = 0;
     k.scriptdone = 0;
     k.tracepath[0] = 0;
+    k.pictracepath[0] = 0;
     k.screensdumped = 0;
 }
 

@@ -67,6 +67,15 @@ struct Screen {
     std::atomic<uint32_t> version; // bumped on every change, for the terminal renderer
 };
 
+// A screen with its colours and cursor as a trace keeps it for dospc's
+// pictures (--png-trace): one after another in a file.
+struct Snapshot {
+    uint8_t ch[25][80];
+    uint8_t attr[25][80];
+    int16_t currow, curcol;
+    uint16_t cursorshape;
+};
+
 // A keystroke in the queue: a plain code (0 to 255), an extended key
 // (KEY_EXT | scan code: delivered as 0, then the scan code), or an event.
 enum : uint32_t {
@@ -82,13 +91,14 @@ struct Keyboard {
     // key sleeps on it (a futex), counted in sleepers so that dospc wakes
     // it only when someone sleeps.
     std::atomic<uint32_t> arrivals, sleepers;
-    std::atomic<uint8_t> paused; // dospc cannot show the screen: no key is taken
-    int16_t pendingscan;         // second code of an extended key, -1: none
-    uint8_t altheld;             // Alt found held at the next poll
-    uint8_t scripted;            // keys come from a key script (end of keys ends the run)
-    uint8_t scriptdone;          // the script was used up: the run is ending with 125
-    char tracepath[TRACEPATH];   // "" when no trace is written
-    uint32_t screensdumped;      // screens written to the trace so far
+    std::atomic<uint8_t> paused;  // dospc cannot show the screen: no key is taken
+    int16_t pendingscan;          // second code of an extended key, -1: none
+    uint8_t altheld;              // Alt found held at the next poll
+    uint8_t scripted;             // keys come from a key script (end of keys ends the run)
+    uint8_t scriptdone;           // the script was used up: the run is ending with 125
+    char tracepath[TRACEPATH];    // "" when no trace is written
+    char pictracepath[TRACEPATH]; // "" or where the trace's screens go as Snapshots
+    uint32_t screensdumped;       // screens written to the trace so far
 };
 
 // How a program tells dospc that there is news (the screen changed, a key
@@ -102,6 +112,9 @@ struct Wake {
 
 // Tells dospc there is news; cheap when it does not sleep (screen.cpp).
 void wakelauncher();
+// Appends the screen to the trace and the pictures' trace, as before each
+// key and at the end (keyboard.cpp).
+void tracescreen();
 // Wakes the programs that sleep waiting for a key: after a key is queued,
 // or when the keyboard's pause ends (keyboard.cpp).
 void keysarrived();

@@ -89,6 +89,21 @@ TEST(Dospc, FreeSpaceAsSetForADrive) {
     EXPECT_FALSE(exists(c + "/TL"));
 }
 
+TEST(Dospc, TheDefaultPcHasAnEmptyDriveB) {
+    Scratch s;
+    std::string a = s.copydisk("PROGRAM"), c = s.copydisk("C");
+    std::string trace = s.path("trace");
+    Dospc d =
+        dospc(s, {"--drive", "A=" + a, "--drive", "C=" + c, "--cd", "A:\\"}, {"A:\\TLSETUP.EXE"},
+              "{End}{Backspace}{Backspace}{Backspace}{Backspace}{Backspace}B:\\TL{Enter}", trace);
+    std::vector<TraceScreen> t = readtrace(trace);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back().rows[3], "Drive \"B:\" not ready") << t.back().text();
+    // Without C: and A:, the current drive is the first mapped, never the empty B:.
+    d = dospc(s, {"--drive", "D=" + c}, {"COMMAND.COM", "/C", "CD"});
+    EXPECT_EQ(d.rows[0], "D:\\");
+}
+
 TEST(Dospc, BadCommandLinesAreRefusedClearly) {
     Pc pc;
     std::string c = "C=" + pc.s.path("C");

@@ -41,6 +41,7 @@
 #include "platform/process.h"
 #include "tools/dospc/cp437.h"
 #include "tools/dospc/keydecode.h"
+#include "tools/dospc/png.h"
 #include "tools/dospc/render.h"
 #include "tools/dospc/session.h"
 #include "tools/dospc/term.h"
@@ -57,7 +58,7 @@ int pc_main(int, char **) {
 namespace {
 
 // Exit codes of dospc itself (the program's own pass through).
-constexpr int EXIT_USAGE = 126;  // bad options, no terminal, terminal too small
+constexpr int EXIT_USAGE = 126;  // bad options, the PC cannot be set up
 constexpr int EXIT_NOPROG = 127; // the program cannot be found or started
 constexpr int EXIT_KEYSDONE = 125;
 
@@ -71,7 +72,7 @@ struct Options {
     std::vector<DriveMap> drives;
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::pair<char, int64_t>> free;
-    std::string cd, keys, screen, trace, program;
+    std::string cd, keys, screen, trace, png, pngtrace, program;
     std::vector<std::string> args;
 };
 
@@ -79,14 +80,37 @@ const char USAGE[] =
     "usage: dospc [OPTION...] [--] PROGRAM [ARG...]\n"
     "Runs the DOS program PROGRAM (a DOS path such as A:\\TLSETUP.EXE) on an emulated PC.\n"
     "  --drive X=DIR[,DIR...]  map drive X: to host directory DIR; A: and B: take a list of\n"
-    "                          diskettes, the first inserted ('-' is no diskette)\n"
+    "                          diskettes, the first inserted ('-' is no diskette);\n"
+    "                          an unmapped B: is an empty diskette drive\n"
     "  --set NAME=VALUE        a DOS environment variable (default: COMSPEC=C:\\COMMAND.COM)\n"
     "  --cd X:\\PATH            current drive and directory (default: C:\\, else A:\\)\n"
     "  --free X=BYTES          drive X: reports BYTES free bytes\n"
     "  --keys FILE             keystrokes from a key script instead of the keyboard\n"
     "  --screen FILE           write the final screen to FILE\n"
     "  --trace FILE            write the screen before each keystroke, and the final one\n"
-    "In the terminal: Ctrl-F4 puts the next diskette in, Ctrl-F9 ends the run.\n";
+    "  --png FILE              write the final screen to FILE as a PNG picture\n"
+    "  --png-trace PREFIX      write each screen of the trace as PREFIX-N.png\n"
+    "\n"
+    "In the terminal (80 x 25; at 80 x 24 the screen follows the cursor; smaller pauses):\n"
+    "  Ctrl-F4 or Ctrl-F5      put the next diskette into A: (and B:)\n"
+    "  Ctrl-F9                 end the run\n"
+    "\n"
+    "A key script is a text of keystrokes: every character is its key, line ends are\n"
+    "ignored, and {...} names a key, in any case:\n"
+    "  {Enter} {Esc} {Tab} {Backspace} {Space} {Up} {Down} {Left} {Right} {Home} {End}\n"
+    "  {PgUp} {PgDn} {Ins} {Del} {F1}..{F12}, each also with Shift-, Ctrl- or Alt-\n"
+    "  ({Shift-Tab}, {Ctrl-Left}, {Alt-F4})\n"
+    "  {0xNN}     one raw key code ({0x00}{0x3B} is F1 spelt out)\n"
+    "  {AltHeld}  the next poll of the Alt key finds it held, with no key waiting\n"
+    "  {Swap X}   the next diskette goes into drive X: at this point\n"
+    "\n"
+    "Exit status: the program's own exit code, or\n"
+    "  125    the program waited for a key after the key script was used up\n"
+    "         (or, without a terminal and --keys, for any key)\n"
+    "  126    a bad command line, or the PC could not be set up\n"
+    "  127    PROGRAM cannot be found or started\n"
+    "  128+N  the program, or dospc, was ended by signal N (143: Ctrl-F9 or SIGTERM,\n"
+    "         130: SIGINT, 129: SIGHUP or the terminal went away)\n";
 
 [[noreturn]] void usage(const std::string &msg) {
     std::fprintf(stderr, "dospc: %s\n%s", msg.c_str(), USAGE);
@@ -135,8 +159,8 @@ Options parseoptions(int argc, char **argv) {
             name = a.substr(0, eq);
             value = a.substr(eq + 1);
         }
-        static const char *const KNOWN[] = {"--drive", "--set",    "--cd",   "--free",
-                                            "--keys",  "--screen", "--trace"};
+        static const char *const KNOWN[] = {"--drive",  "--set",   "--cd",  "--free",     "--keys",
+                                            "--screen", "--trace", "--png", "--png-trace"};
         bool known = false;
         for (const char *k : KNOWN)
             known |= name == k;
@@ -196,6 +220,10 @@ Options parseoptions(int argc, char **argv) {
             o.keys = value;
         } else if (name == "--screen") {
             o.screen = value;
+        } else if (name == "--png") {
+            o.png = value;
+        } else if (name == "--png-trace") {
+            o.pngtrace = value;
         } else {
             o.trace = value;
         }
@@ -220,6 +248,16 @@ volatile pid_t childgroup = 0;
 void cleanup() {
     if (childgroup > 0)
         kill(-childgroup, SIGTERM);
+}
+
+// The descriptor of the pictures' trace (--png-trace), -1: none.
+int pictrace = -1;
+
+// Whether path can be written: made empty now, so that a bad one is refused
+// before the program runs.
+bool canwrite(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    return f && std::fclose(f) == 0;
 }
 
 bool readfile(const std::string &path, std::string &out) {
@@ -337,6 +375,32 @@ void setuppc(const Options &o) {
         }
         std::fclose(f);
     }
+    if (!o.png.empty() && !canwrite(o.png)) {
+        std::fprintf(stderr, "dospc: cannot write the picture %s\n", o.png.c_str());
+        cleanup();
+        std::exit(EXIT_USAGE);
+    }
+    if (!o.pngtrace.empty()) {
+        // The screens are kept with their colours in a file that nobody
+        // else sees, reached through a descriptor every program inherits,
+        // and turned into pictures at the end.
+        std::string first = o.pngtrace + "-1.png";
+        bool ok = canwrite(first);
+        std::remove(first.c_str());
+        const char *tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dospc-pics-XXXXXX";
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back(0);
+        int fd = ok ? mkstemp(name.data()) : -1;
+        if (fd < 0) {
+            std::fprintf(stderr, "dospc: cannot write the pictures %s-N.png\n", o.pngtrace.c_str());
+            cleanup();
+            std::exit(EXIT_USAGE);
+        }
+        unlink(name.data());
+        pictrace = fd;
+        std::snprintf(pc->kbd.pictracepath, TRACEPATH, "/proc/self/fd/%d", fd);
+    }
     if (!o.trace.empty()) {
         std::string t = absolute(o.trace);
         std::FILE *f = std::fopen(t.c_str(), "wb");
@@ -435,6 +499,43 @@ std::string lastscreen() {
     return out;
 }
 
+Frame framefrom(const uint8_t (&ch)[25][80], const uint8_t (&attr)[25][80], int row, int col,
+                uint16_t shape) {
+    Frame f{};
+    std::memcpy(f.ch, ch, sizeof f.ch);
+    std::memcpy(f.attr, attr, sizeof f.attr);
+    f.currow = (int16_t)row;
+    f.curcol = (int16_t)col;
+    f.cursorshape = shape;
+    return f;
+}
+
+// --png and --png-trace: the final screen, and every screen of the trace.
+bool writepictures(const Options &o) {
+    bool ok = true;
+    std::string error;
+    const Screen &s = pc->screen;
+    if (!o.png.empty() &&
+        !writepng(o.png, framefrom(s.ch, s.attr, s.currow, s.curcol, s.cursorshape), error)) {
+        std::fprintf(stderr, "dospc: %s\n", error.c_str());
+        ok = false;
+    }
+    if (pictrace < 0)
+        return ok;
+    lseek(pictrace, 0, SEEK_SET);
+    Snapshot snap;
+    for (int n = 1; ok && read(pictrace, &snap, sizeof snap) == (ssize_t)sizeof snap; n++) {
+        std::string path = o.pngtrace + "-" + std::to_string(n) + ".png";
+        Frame f = framefrom(snap.ch, snap.attr, snap.currow, snap.curcol, snap.cursorshape);
+        if (!writepng(path, f, error)) {
+            std::fprintf(stderr, "dospc: %s\n", error.c_str());
+            ok = false;
+        }
+    }
+    close(pictrace);
+    return ok;
+}
+
 void appendscreen(const std::string &path, int n, bool append) {
     std::FILE *f = std::fopen(path.c_str(), append ? "ab" : "wb");
     if (!f) {
@@ -506,10 +607,8 @@ int main(int argc, char **argv) {
 
     if (!o.screen.empty())
         appendscreen(o.screen, 1, false);
-    if (pc->kbd.tracepath[0]) {
-        pc->kbd.screensdumped++;
-        appendscreen(pc->kbd.tracepath, (int)pc->kbd.screensdumped, true);
-    }
+    tracescreen();    // the final screen
+    writepictures(o); // a picture that cannot be written is reported, the exit code kept
     bool keysdone = pc->kbd.scriptdone;
     munmap(pc, sizeof(PcState));
     cleanup();
