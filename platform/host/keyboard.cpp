@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -96,7 +97,26 @@ void tracescreen() {
     k.screensdumped++;
 }
 
-namespace {} // namespace
+namespace {
+int64_t nowus() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The nap of an empty key poll: 2 ms, doubled up to 16 ms while the program
+// does nothing but poll (the next poll comes within a millisecond of the
+// last nap), so that a wait for a key costs next to no CPU. A key ends any
+// nap at once, so the length never delays one.
+void pollnap() {
+    static int64_t lastend = 0;
+    static int nap = 2000;
+    nap = nowus() - lastend < 1000 ? std::min(nap * 2, 16000) : 2000;
+    nokey(nap);
+    lastend = nowus();
+}
+
+} // namespace
 
 bool pushkey(uint32_t item) {
     uint32_t t = kb().tail.load(std::memory_order_relaxed);
@@ -197,7 +217,7 @@ int pc_kbhit(void) {
         kb().altheld = 1;
         return 0;
     case NOKEY:
-        nokey(2000); // a program that polls: a short nap, woken by a key
+        pollnap();
     }
     return 0;
 }
