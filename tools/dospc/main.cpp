@@ -9,24 +9,20 @@
 // keyboard is a key script and the terminal is left alone; without it the
 // screen is drawn in this terminal and what is typed goes to the PC.
 //
-// Sections: options, setting up the PC, starting the program, the terminal
-// session, the end of the run.
+// Sections: options, setting up the PC, starting the program, the end of the
+// run (the screen files and pictures). The terminal session is session.cpp.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -40,7 +36,6 @@
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 #include "tools/dospc/cp437.h"
-#include "tools/dospc/keydecode.h"
 #include "tools/dospc/png.h"
 #include "tools/dospc/render.h"
 #include "tools/dospc/session.h"

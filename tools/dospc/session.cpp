@@ -264,6 +264,10 @@ void Session::draw() {
         f.bells = s.bells;
         int top = 0;
         Frame shown = compose(f, rows_, over ? note_ : "", &top);
+        marker_.clear();
+        if (rows_ < 25)
+            for (unsigned char c : hiddenmarker(f, top))
+                appendcp437(marker_, c);
         renderer_.setrows(rows_ < 25 ? 24 : 25);
         out += renderer_.flush(shown);
         drawnversion_ = v;
@@ -281,7 +285,7 @@ void Session::draw() {
     if (!out.empty())
         writeall(1, out);
     if (now >= noteuntil_)
-        settitle(rows_ < 25 ? "dospc:" + hiddenmarker(renderer_.last(), 0) : "dospc");
+        settitle("dospc" + (marker_.empty() ? "" : ":" + marker_));
 }
 
 void Session::swapdiskettes() {

@@ -72,6 +72,7 @@ class Session {
     bool paused_ = false, drawnpaused_ = false;
     int rows_ = 0, cols_ = 0;
     std::string note_, shownnote_, title_;
+    std::string marker_; // what a 24-line view hides, in UTF-8 for the title
     int64_t noteuntil_ = 0;
     bool noteover_ = false; // the note is drawn over the screen's bottom line
     std::vector<std::string> unknown_;
