@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -143,6 +144,7 @@ int64_t nowms() {
 } // namespace
 
 int makewake() {
+    prctl(PR_SET_TIMERSLACK, 1UL); // the short waits of settle() as short as asked
     wakefd = eventfd(0, EFD_NONBLOCK);
     if (wakefd < 0)
         return -1;
@@ -288,6 +290,23 @@ void Session::draw() {
         settitle("dospc" + (marker_.empty() ? "" : ":" + marker_));
 }
 
+// A program draws a screen in many small steps (clear, frame, text, the
+// cursor): once the screen starts changing it is given a moment to finish,
+// so that the terminal gets the new screen rather than its steps. The
+// wait ends as soon as the screen has been still for SETTLE_US.
+void Session::settle() {
+    constexpr int SETTLE_US = 50, MAXWAIT_US = 400;
+    uint32_t v = pc->screen.version.load();
+    for (int waited = 0; v != drawnversion_ && waited < MAXWAIT_US; waited += SETTLE_US) {
+        struct timespec ts = {0, SETTLE_US * 1000};
+        nanosleep(&ts, nullptr);
+        uint32_t now = pc->screen.version.load();
+        if (now == v)
+            return;
+        v = now;
+    }
+}
+
 void Session::swapdiskettes() {
     std::string msg;
     for (char x : {'A', 'B'}) {
@@ -367,6 +386,7 @@ int Session::run() {
                 hungup_ = true;
         }
         feedbuffer();
+        settle();
         draw();
         if (waitpid(pid_, &status, WNOHANG) == pid_)
             break;

@@ -56,6 +56,7 @@ class Session {
 
   private:
     void draw();
+    void settle();
     void note(const std::string &msg);
     void deliver(const KeyEvent &e);
     void feedbuffer();
