@@ -145,6 +145,12 @@ start 80 24 "$work/run.sh"
 waitfor "Please enter path to install EXE files :"
 [ "$(row 1)" = "Tolvara Installation Program 1.4" ] || fail "80 x 24: row 1 is $(row 1)"
 row 24 | grep -qF "row 25: ESC = exit" || fail "80 x 24: no marker of row 25: $(row 24)"
+# Grown to 80 x 25, the whole screen is drawn again at once, without a key.
+T set -g window-size manual
+T resize-window -t kit -x 80 -y 25
+waitfor "ESC = exit"
+[ "$(row 25)" = "ESC = exit" ] || fail "80 x 25 after 80 x 24: row 25 is $(row 25)"
+row 24 | grep -qF "row 25:" && fail "80 x 25 after 80 x 24: the marker stays"
 T send-keys -t kit Escape
 for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.05; done
 [ "$(cat "$work/status")" = "dospc exit 0" ] || fail "80 x 24: $(cat "$work/status")"

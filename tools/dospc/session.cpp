@@ -222,6 +222,7 @@ void Session::draw() {
         resized = 0;
         terminalsize(&rows_, &cols_);
         renderer_.invalidate();
+        repaint_ = true;
         shownnote_ = "\x01"; // the line under the screen is drawn again too
         drawnpaused_ = false;
         writeall(1, "\x1b[0m\x1b[2J");
@@ -235,6 +236,7 @@ void Session::draw() {
         if (!small) {
             keysarrived();
             renderer_.invalidate();
+            repaint_ = true;
             writeall(1, "\x1b[0m\x1b[2J");
         }
     }
@@ -255,7 +257,8 @@ void Session::draw() {
     bool over = rows_ <= 25 && now < noteuntil_;
     uint32_t v = pc->screen.version.load();
     std::string out;
-    if (v != drawnversion_ || over != noteover_ || (over && shownnote_ != note_)) {
+    if (repaint_ || v != drawnversion_ || over != noteover_ || (over && shownnote_ != note_)) {
+        repaint_ = false;
         Frame f;
         const Screen &s = pc->screen;
         std::memcpy(f.ch, s.ch, sizeof f.ch);

@@ -71,6 +71,7 @@ class Session {
     KeyDecoder decoder_;
     uint32_t drawnversion_ = 0;
     bool paused_ = false, drawnpaused_ = false;
+    bool repaint_ = false; // the terminal was cleared: the whole screen is due
     int rows_ = 0, cols_ = 0;
     std::string note_, shownnote_, title_;
     std::string marker_; // what a 24-line view hides, in UTF-8 for the title
