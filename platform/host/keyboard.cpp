@@ -85,14 +85,15 @@ void tracescreen() {
         std::string dump = screendump((int)k.screensdumped + 1);
         append(k.tracepath, dump.data(), dump.size());
     }
-    if (k.pictracepath[0]) {
+    if (k.picfd >= 0 && handedfd(k.picfd, k.picdev, k.picino)) {
         Snapshot s;
         std::memcpy(s.ch, pc->screen.ch, sizeof s.ch);
         std::memcpy(s.attr, pc->screen.attr, sizeof s.attr);
         s.currow = pc->screen.currow;
         s.curcol = pc->screen.curcol;
         s.cursorshape = pc->screen.cursorshape;
-        append(k.pictracepath, &s, sizeof s);
+        ssize_t n = write(k.picfd, &s, sizeof s); // after the last, the offset being shared
+        (void)n;
     }
     k.screensdumped++;
 }
@@ -148,7 +149,7 @@ void resetkeyboard() {
     k.scripted = 0;
     k.scriptdone = 0;
     k.tracepath[0] = 0;
-    k.pictracepath[0] = 0;
+    k.picfd = -1;
     k.screensdumped = 0;
 }
 

@@ -91,14 +91,15 @@ struct Keyboard {
     // key sleeps on it (a futex), counted in sleepers so that dospc wakes
     // it only when someone sleeps.
     std::atomic<uint32_t> arrivals, sleepers;
-    std::atomic<uint8_t> paused;  // dospc cannot show the screen: no key is taken
-    int16_t pendingscan;          // second code of an extended key, -1: none
-    uint8_t altheld;              // Alt found held at the next poll
-    uint8_t scripted;             // keys come from a key script (end of keys ends the run)
-    uint8_t scriptdone;           // the script was used up: the run is ending with 125
-    char tracepath[TRACEPATH];    // "" when no trace is written
-    char pictracepath[TRACEPATH]; // "" or where the trace's screens go as Snapshots
-    uint32_t screensdumped;       // screens written to the trace so far
+    std::atomic<uint8_t> paused; // dospc cannot show the screen: no key is taken
+    int16_t pendingscan;         // second code of an extended key, -1: none
+    uint8_t altheld;             // Alt found held at the next poll
+    uint8_t scripted;            // keys come from a key script (end of keys ends the run)
+    uint8_t scriptdone;          // the script was used up: the run is ending with 125
+    char tracepath[TRACEPATH];   // "" when no trace is written
+    int32_t picfd;               // where the trace's screens go as Snapshots; -1: nowhere
+    uint64_t picdev, picino;     // ... the file it must be (see handedfd)
+    uint32_t screensdumped;      // screens written to the trace so far
 };
 
 // How a program tells dospc that there is news (the screen changed, a key
@@ -107,8 +108,15 @@ struct Keyboard {
 // listens (in-process tests, plain host commands, dospc --keys).
 struct Wake {
     int32_t fd;
+    uint64_t dev, ino; // the eventfd it must be (see handedfd)
     std::atomic<uint32_t> armed;
 };
+
+// A descriptor that dospc hands down to every program by its number. A
+// program uses it only when the number is still that file (device and
+// inode as dospc recorded them), so that a descriptor closed on the way and
+// its number taken by another file is never written to.
+bool handedfd(int fd, uint64_t dev, uint64_t ino);
 
 // Tells dospc there is news; cheap when it does not sleep (screen.cpp).
 void wakelauncher();

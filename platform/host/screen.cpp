@@ -10,6 +10,7 @@
 //
 // Every change bumps the screen's version and wakes dospc, which then draws
 // it at once: no timer is involved.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,9 +151,20 @@ void plainsink(void *, const char *s, int n) {
 
 } // namespace
 
+bool handedfd(int fd, uint64_t dev, uint64_t ino) {
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && (uint64_t)st.st_dev == dev &&
+           (uint64_t)st.st_ino == ino;
+}
+
 void wakelauncher() {
     Wake &w = pc->wake;
-    if (w.fd < 0 || !w.armed.load() || !w.armed.exchange(0))
+    if (w.fd < 0 || !w.armed.load())
+        return;
+    static int checked = -1; // this program's verdict on w.fd, once
+    if (checked < 0)
+        checked = handedfd(w.fd, w.dev, w.ino);
+    if (!checked || !w.armed.exchange(0))
         return;
     uint64_t one = 1;
     ssize_t n = write(w.fd, &one, sizeof one);

@@ -248,6 +248,14 @@ void cleanup() {
 // The descriptor of the pictures' trace (--png-trace), -1: none.
 int pictrace = -1;
 
+// What a descriptor handed down is, for the programs to check (handedfd).
+void fdidentity(int fd, uint64_t *dev, uint64_t *ino) {
+    struct stat st {};
+    fstat(fd, &st);
+    *dev = (uint64_t)st.st_dev;
+    *ino = (uint64_t)st.st_ino;
+}
+
 // Whether path can be written: made empty now, so that a bad one is refused
 // before the program runs.
 bool canwrite(const std::string &path) {
@@ -394,7 +402,8 @@ void setuppc(const Options &o) {
         }
         unlink(name.data());
         pictrace = fd;
-        std::snprintf(pc->kbd.pictracepath, TRACEPATH, "/proc/self/fd/%d", fd);
+        pc->kbd.picfd = fd;
+        fdidentity(fd, &pc->kbd.picdev, &pc->kbd.picino);
     }
     if (!o.trace.empty()) {
         std::string t = absolute(o.trace);
@@ -565,6 +574,7 @@ int main(int argc, char **argv) {
     int stopcode = 0;
     if (interactive) {
         pc->wake.fd = makewake();
+        fdidentity(pc->wake.fd, &pc->wake.dev, &pc->wake.ino);
         // The programs' own host output (messages of a crash, say) would
         // spoil the screen: it is kept and shown once the terminal is back.
         char logname[] = "/tmp/dospc-out-XXXXXX";
