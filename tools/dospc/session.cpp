@@ -244,6 +244,8 @@ void Session::draw() {
         if (!drawnpaused_ || shownnote_ != note_) {
             std::string out = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[?25l";
             out += PAUSED;
+            out +=
+                "\r\n(this one is " + std::to_string(cols_) + " x " + std::to_string(rows_) + ")";
             if (!note_.empty())
                 out += "\r\n" + note_;
             writeall(1, out);
