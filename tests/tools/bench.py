@@ -3,7 +3,7 @@
 1. dospc in a pseudo-terminal of 80 x 25: TLSETUP's path field is edited
    key by key (30 keys); the bytes dospc sends for each key are counted
    against one full repaint of a screen of several colours and code page 437
-   cells (the first frame of tests/tools/paintscreen), goal at most 0.01 a
+   cells (tests/tools/paintscreen, repainted once), goal at most 0.01 a
    key; and the time from each key to the first byte of the changed screen,
    goal a median of at most 2 ms.
 2. The unpacker against Info-ZIP's unzip on the same archive, in the same
@@ -14,6 +14,7 @@ import os
 import pty
 import select
 import shutil
+import signal
 import statistics
 import struct
 import subprocess
@@ -108,18 +109,22 @@ def terminal_bench(work):
 
 
 def repaint_bench(work):
-    """The bytes of one full repaint: the first frame of a screen of several
-    colours, box drawing, shading and accented letters."""
+    """The bytes of one full repaint of a screen of several colours, box
+    drawing, shading and accented letters: once the program has drawn it and
+    waits for a key, a resize signal (the size unchanged) makes dospc paint
+    every cell again, in one frame."""
     drive = os.path.join(work, "P")
     os.makedirs(drive)
     shutil.copy2(os.path.join(build, "cmake", "tests", "tools", "paintscreen"),
                  os.path.join(drive, "PAINT.EXE"))
     proc, master = spawn_in_pty([os.path.join(binary, "dospc"), "--drive", "C=" + drive,
                                  "C:\\PAINT.EXE"])
+    first = drain(master, quiet=0.5)
+    if "\u2554".encode() not in first:
+        raise SystemExit("bench: paintscreen's screen did not reach the terminal")
+    proc.send_signal(signal.SIGWINCH)
     frame = drain(master, quiet=0.5)
     finish(proc, master, b"x")
-    if "\u2554".encode() not in frame:
-        raise SystemExit("bench: paintscreen's frame did not reach the terminal")
     return len(frame)
 
 
