@@ -175,7 +175,7 @@ def main():
         mean = sum(sizes) / len(sizes)
         print("dospc terminal: %d keys in the path field, %.1f bytes a key (max %d); "
               "full repaint of a colourful screen %d bytes" % (len(sizes), mean, max(sizes), full))
-        ok &= goal("dospc bytes a keystroke / full repaint", mean / full, "<=", 0.01)
+        ok &= goal("dospc bytes a keystroke / full repaint", mean / full, "<=", 0.01, "%.4f")
         ok &= goal("dospc keystroke to first terminal byte, median of %d keys (ms)"
                    % len(latencies), statistics.median(latencies) * 1000, "<=", 2.0, "%.2f")
     with tempfile.TemporaryDirectory() as work:
