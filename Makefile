@@ -9,7 +9,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   := cmake
 CTEST   := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all build test test-host test-asan bench dos dos-demo demo deps-build deps-test format clean
+.PHONY: all build test test-host test-asan bench dos dos-demo demo screenshots deps-build deps-test format clean
 
 all: build
 
@@ -50,6 +50,10 @@ demo: build
 
 dos-demo: dos
 	@tools/dosdemo.sh $(CURDIR)/$(BUILD)
+
+# The README's pictures of the installer, made again from key scripts.
+screenshots: build
+	@tools/screenshots.sh $(CURDIR)/$(BUILD) docs/screens
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -9,6 +9,27 @@ demo="$build/demo"
 for t in PROGRAM SAMPLE C; do
     [ -d "$disks/$t" ] || { echo "demo: $disks/$t is missing; run make first" >&2; exit 1; }
 done
+
+# The terminal first, before anything is asked: the demo is typed, and the
+# PC's screen wants 80 x 25 (80 x 24 will do). A smaller terminal is asked
+# to grow (CSI 8 ; rows ; cols t), as dospc itself does.
+if ! [ -t 0 ] || ! [ -t 1 ]; then
+    echo "demo: make demo runs in a terminal (standard input and output are none)" >&2
+    exit 1
+fi
+size=$(stty size 2>/dev/null) || size="0 0"
+rows=${size% *} cols=${size#* }
+if [ "$rows" -lt 24 ] || [ "$cols" -lt 80 ]; then
+    printf '\033[8;%d;%dt' $((rows < 25 ? 25 : rows)) $((cols < 80 ? 80 : cols))
+    sleep 0.3
+    size=$(stty size 2>/dev/null) || size="0 0"
+    rows=${size% *} cols=${size#* }
+fi
+if [ "$rows" -lt 24 ] || [ "$cols" -lt 80 ]; then
+    echo "demo: this terminal is $cols x $rows; make it 80 x 25 or larger (80 x 24 will do)" >&2
+    echo "      and run make demo again" >&2
+    exit 1
+fi
 rm -rf "$demo"
 mkdir -p "$demo"
 cp -a "$disks/PROGRAM" "$disks/SAMPLE" "$disks/C" "$demo/"
@@ -16,7 +37,7 @@ mkdir -p "$demo/C/DOS" # where the demo's PATH and TEMP point
 (cd "$demo/C" && find . -mindepth 1 | sort) > "$demo/c-before.lst"
 cp "$demo/C/AUTOEXEC.BAT" "$demo/AUTOEXEC.BEFORE"
 
-echo "Press Ctrl-F4 to swap the Sample Database disk into A: when TLSETUP asks for it."
+echo "When TLSETUP asks for the Sample Database disk, press Ctrl-F4 (or Ctrl-F5)."
 printf "Press Enter to start TLSETUP. "
 read -r _ || true
 

@@ -6,7 +6,7 @@
 set -e
 case "$1" in
 # `make` configures the tests too, so GoogleTest belongs to the build.
-build) pkgs="g++ make cmake libgtest-dev libzip-dev zlib1g-dev libpng-dev zip mtools" ;;
+build) pkgs="g++ make cmake libgtest-dev libzip-dev zlib1g-dev libpng-dev console-data zip mtools" ;;
 # clang builds the sanitizer and fuzz build; its runtime is only a
 # Recommends of clang, so it is named. procps gives ps, time /usr/bin/time.
 test) pkgs="clang libclang-rt-14-dev python3 python3-dbf python3-dbfread dbview procps time unzip dosbox mtools dosfstools tmux" ;;

@@ -2,9 +2,15 @@
 // tests and under dospc --keys, or by dospc from the terminal), DOS's
 // key-waiting test and unechoed read, the BIOS shift flags, the queued events
 // ({AltHeld}, {Swap X}), the trace of screens, and the end of the keys.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/host/internal.h"
@@ -20,14 +26,34 @@ Keyboard &kb() {
     return pc->kbd;
 }
 
+// While dospc cannot show the screen (its terminal is too small) the queue
+// is taken for empty: no key acts on a screen that nobody sees.
 bool empty() {
-    return kb().head.load(std::memory_order_acquire) == kb().tail.load(std::memory_order_acquire);
+    return kb().paused.load() || kb().head.load() == kb().tail.load();
 }
 uint32_t front() {
     return kb().keys[kb().head.load(std::memory_order_relaxed) % KEYQ];
 }
+// A key taken makes room in the PC's buffer: dospc may have more for it.
 void pop() {
-    kb().head.fetch_add(1, std::memory_order_release);
+    kb().head.fetch_add(1);
+    wakelauncher();
+}
+
+long futex(std::atomic<uint32_t> *word, int op, uint32_t val, const struct timespec *timeout) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), op, val, timeout, nullptr, 0);
+}
+
+// Sleeps until a key arrives or the pause ends, at most waitus.
+void sleepforkey(int waitus) {
+    Keyboard &k = kb();
+    k.sleepers.fetch_add(1);
+    uint32_t seen = k.arrivals.load();
+    if (empty()) {
+        struct timespec ts = {waitus / 1000000, (long)(waitus % 1000000) * 1000};
+        futex(&k.arrivals, FUTEX_WAIT, seen, &ts);
+    }
+    k.sleepers.fetch_sub(1);
 }
 
 bool isswap(uint32_t item) {
@@ -39,18 +65,56 @@ bool isswap(uint32_t item) {
 void nokey(int waitus) {
     if (inprocess() || kb().scripted)
         keysusedup();
-    usleep(waitus);
+    sleepforkey(waitus);
 }
 
-// Appends the screen as it is now to the trace, numbered on from the last.
-void tracescreen() {
-    if (!kb().tracepath[0])
-        return;
-    std::string dump = screendump((int)++kb().screensdumped);
-    if (FILE *f = std::fopen(kb().tracepath, "ab")) {
-        std::fwrite(dump.data(), 1, dump.size(), f);
+void append(const char *path, const void *data, size_t n) {
+    if (FILE *f = std::fopen(path, "ab")) {
+        std::fwrite(data, 1, n, f);
         std::fclose(f);
     }
+}
+
+} // namespace
+
+// Appends the screen as it is now to the trace, numbered on from the last,
+// and with its colours to the pictures' trace.
+void tracescreen() {
+    Keyboard &k = kb();
+    if (k.tracepath[0]) {
+        std::string dump = screendump((int)k.screensdumped + 1);
+        append(k.tracepath, dump.data(), dump.size());
+    }
+    if (k.picfd >= 0 && handedfd(k.picfd, k.picdev, k.picino)) {
+        Snapshot s;
+        std::memcpy(s.ch, pc->screen.ch, sizeof s.ch);
+        std::memcpy(s.attr, pc->screen.attr, sizeof s.attr);
+        s.currow = pc->screen.currow;
+        s.curcol = pc->screen.curcol;
+        s.cursorshape = pc->screen.cursorshape;
+        ssize_t n = write(k.picfd, &s, sizeof s); // after the last, the offset being shared
+        (void)n;
+    }
+    k.screensdumped++;
+}
+
+namespace {
+int64_t nowus() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The nap of an empty key poll: 2 ms, doubled up to 16 ms while the program
+// does nothing but poll (the next poll comes within a millisecond of the
+// last nap), so that a wait for a key costs next to no CPU. A key ends any
+// nap at once, so the length never delays one.
+void pollnap() {
+    static int64_t lastend = 0;
+    static int nap = 2000;
+    nap = nowus() - lastend < 1000 ? std::min(nap * 2, 16000) : 2000;
+    nokey(nap);
+    lastend = nowus();
 }
 
 } // namespace
@@ -60,19 +124,32 @@ bool pushkey(uint32_t item) {
     if (t - kb().head.load(std::memory_order_acquire) >= KEYQ)
         return false;
     kb().keys[t % KEYQ] = item;
-    kb().tail.store(t + 1, std::memory_order_release);
+    kb().tail.store(t + 1);
+    keysarrived();
     return true;
+}
+
+void keysarrived() {
+    kb().arrivals.fetch_add(1);
+    if (kb().sleepers.load())
+        futex(&kb().arrivals, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
 void resetkeyboard() {
     Keyboard &k = kb();
     k.head.store(0);
     k.tail.store(0);
+    k.arrivals.store(0);
+    k.sleepers.store(0);
+    k.paused.store(0);
+    pc->wake.fd = -1;
+    pc->wake.armed.store(0);
     k.pendingscan = -1;
     k.altheld = 0;
     k.scripted = 0;
     k.scriptdone = 0;
     k.tracepath[0] = 0;
+    k.picfd = -1;
     k.screensdumped = 0;
 }
 
@@ -141,7 +218,7 @@ int pc_kbhit(void) {
         kb().altheld = 1;
         return 0;
     case NOKEY:
-        nokey(2000);
+        pollnap();
     }
     return 0;
 }
@@ -158,7 +235,7 @@ int pc_getch(void) {
     Head h;
     while ((h = advance()) != KEYNEXT)
         if (h == NOKEY)
-            nokey(10000);
+            nokey(1000000);
     uint32_t item = front();
     tracescreen();
     pop();

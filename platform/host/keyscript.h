@@ -1,8 +1,8 @@
 // Key scripts: a text of keystrokes, each character its own key except line
 // ends (ignored) and {...} names ({Enter}, {F1}, {Shift-Tab}, {0x3B},
-// {AltHeld}, {Swap A}), turned into key-queue items (pcstate.h: a plain code,
-// KEY_EXT | scan code, KEY_ALTHELD, KEY_SWAP | letter). Used by the in-process
-// tests and by dospc --keys.
+// {AltHeld}, {Swap A}; the names of platform/common/keytable.h, in any case), turned into key-queue
+// items (pcstate.h: a plain code, KEY_EXT | scan code, KEY_ALTHELD, KEY_SWAP | letter). Used by the
+// in-process tests and by dospc --keys.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +15,5 @@ namespace hostpc {
 // out as it was and puts a message naming the fault and its place ("line 2,
 // column 7: unknown key name {F13}") in error.
 bool parsekeyscript(const std::string &script, std::vector<uint32_t> &out, std::string &error);
-
-// The queue item of a key name without its braces ("Enter", "Shift-F1",
-// "Up"), matched without regard to case; 0 when there is no such key.
-uint32_t keybyname(const char *name, size_t len);
 
 } // namespace hostpc

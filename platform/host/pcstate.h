@@ -70,6 +70,15 @@ struct Screen {
     std::atomic<uint32_t> version; // bumped on every change, for the terminal renderer
 };
 
+// A screen with its colours and cursor as a trace keeps it for dospc's
+// pictures (--png-trace): one after another in a file.
+struct Snapshot {
+    uint8_t ch[25][80];
+    uint8_t attr[25][80];
+    int16_t currow, curcol;
+    uint16_t cursorshape;
+};
+
 // A keystroke in the queue: a plain code (0 to 255), an extended key
 // (KEY_EXT | scan code: delivered as 0, then the scan code), or an event.
 enum : uint32_t {
@@ -81,13 +90,45 @@ enum : uint32_t {
 struct Keyboard {
     uint32_t keys[KEYQ];
     std::atomic<uint32_t> head, tail; // keys[head % KEYQ] is next; head == tail: empty
-    int16_t pendingscan;              // second code of an extended key, -1: none
-    uint8_t altheld;                  // Alt found held at the next poll
-    uint8_t scripted;                 // keys come from a key script (end of keys ends the run)
-    uint8_t scriptdone;               // the script was used up: the run is ending with 125
-    char tracepath[TRACEPATH];        // "" when no trace is written
-    uint32_t screensdumped;           // screens written to the trace so far
+    // Bumped when a key arrives or the pause ends; a program waiting for a
+    // key sleeps on it (a futex), counted in sleepers so that dospc wakes
+    // it only when someone sleeps.
+    std::atomic<uint32_t> arrivals, sleepers;
+    std::atomic<uint8_t> paused; // dospc cannot show the screen: no key is taken
+    int16_t pendingscan;         // second code of an extended key, -1: none
+    uint8_t altheld;             // Alt found held at the next poll
+    uint8_t scripted;            // keys come from a key script (end of keys ends the run)
+    uint8_t scriptdone;          // the script was used up: the run is ending with 125
+    char tracepath[TRACEPATH];   // "" when no trace is written
+    int32_t picfd;               // where the trace's screens go as Snapshots; -1: nowhere
+    uint64_t picdev, picino;     // ... the file it must be (see handedfd)
+    uint32_t screensdumped;      // screens written to the trace so far
 };
+
+// How a program tells dospc that there is news (the screen changed, a key
+// was taken): dospc arms the flag before it sleeps in poll, and the first
+// program to find it armed writes to dospc's eventfd. fd is -1 when no dospc
+// listens (in-process tests, plain host commands, dospc --keys).
+struct Wake {
+    int32_t fd;
+    uint64_t dev, ino; // the eventfd it must be (see handedfd)
+    std::atomic<uint32_t> armed;
+};
+
+// A descriptor that dospc hands down to every program by its number. A
+// program uses it only when the number is still that file (device and
+// inode as dospc recorded them), so that a descriptor closed on the way and
+// its number taken by another file is never written to.
+bool handedfd(int fd, uint64_t dev, uint64_t ino);
+
+// Tells dospc there is news; cheap when it does not sleep (screen.cpp).
+void wakelauncher();
+// Appends the screen to the trace and the pictures' trace, as before each
+// key and at the end (keyboard.cpp).
+void tracescreen();
+// Wakes the programs that sleep waiting for a key: after a key is queued,
+// or when the keyboard's pause ends (keyboard.cpp).
+void keysarrived();
 
 struct PcState {
     uint32_t magic;   // PCSTATE_MAGIC
@@ -97,12 +138,16 @@ struct PcState {
     char env[ENVSIZE]; // NAME=value\0 ... \0
     Screen screen;
     Keyboard kbd;
+    Wake wake;
     Fault faults[F_NOPS];
     int32_t doserrno; // errno, PC_E* numbering
     uint8_t plain;    // a plain host command: files in the host's cwd, stdout to the host's
 };
 
-constexpr uint32_t PCSTATE_MAGIC = 0x50434b31; // "PCK1"
+constexpr uint32_t PCSTATE_MAGIC = 0x50434b32; // "PCK2"
+
+static_assert(sizeof(std::atomic<uint32_t>) == 4 && std::atomic<uint32_t>::is_always_lock_free,
+              "the key counters are futex words");
 
 // The state of this program's PC.
 extern PcState *pc;

@@ -7,6 +7,10 @@
 //   standard output pc_printf, pc_putch; the plain host command's stdout
 //   text library    clear, text position, outtext, colours, cursor shape
 //   for tests       row, cells, cursor, bells, the screen dump
+//
+// Every change bumps the screen's version and wakes dospc, which then draws
+// it at once: no timer is involved.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +33,8 @@ Screen &scr() {
     return pc->screen;
 }
 void changed() {
-    scr().version.fetch_add(1, std::memory_order_release);
+    scr().version.fetch_add(1);
+    wakelauncher();
 }
 
 uint8_t currentattr() {
@@ -173,6 +178,26 @@ void plainsink(void *, const char *s, int n) {
 }
 
 } // namespace
+
+bool handedfd(int fd, uint64_t dev, uint64_t ino) {
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && (uint64_t)st.st_dev == dev &&
+           (uint64_t)st.st_ino == ino;
+}
+
+void wakelauncher() {
+    Wake &w = pc->wake;
+    if (w.fd < 0 || !w.armed.load())
+        return;
+    static int checked = -1; // this program's verdict on w.fd, once
+    if (checked < 0)
+        checked = handedfd(w.fd, w.dev, w.ino);
+    if (!checked || !w.armed.exchange(0))
+        return;
+    uint64_t one = 1;
+    ssize_t n = write(w.fd, &one, sizeof one);
+    (void)n; // a full counter already wakes dospc
+}
 
 void resetscreen() {
     Screen &s = scr();

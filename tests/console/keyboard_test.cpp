@@ -1,6 +1,9 @@
 // The key-script parser and the keyboard: the key queue as DOS and the BIOS
 // present it, the queued events, the trace and the end of the keys.
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/host/keyscript.h"
+#include "platform/host/pcstate.h"
 #include "platform/host/testpc.h"
 #include "platform/keyboard.h"
 
@@ -60,7 +64,7 @@ TEST(KeyScript, BadScriptsNameTheFaultAndItsPlace) {
         {"{Enter", "line 1, column 1: { without a closing }"},
         {"{Ent\ner}", "line 1, column 1: { without a closing }"},
         {"{}", "line 1, column 1: unknown key name {}"},
-        {"{Shift-Up}", "line 1, column 1: unknown key name {Shift-Up}"},
+        {"{Ctrl-Shift-Up}", "line 1, column 1: unknown key name {Ctrl-Shift-Up}"},
         {"{Swap 1}", "line 1, column 1: unknown key name {Swap 1}"},
         {"{0x1G}", "line 1, column 1: unknown key name {0x1G}"},
         {"{0x100}", "line 1, column 1: unknown key name {0x100}"},
@@ -176,6 +180,53 @@ TEST_F(Keyboard, TraceWritesAScreenBeforeEachKeystroke) {
     EXPECT_EQ(got.str(), "=== screen 1 cursor 1,6\nfirst\n" + std::string(24, '\n') +
                              "=== screen 2 cursor 2,7\nfirst\nsecond\n" + blank);
     EXPECT_EQ(pc->kbd.screensdumped, 2u);
+}
+
+// The wake-up of dospc: a screen change writes to the eventfd once dospc
+// has armed it, and only once until it arms it again; a handed-down number
+// that has become another file is never written to. Each case in a process
+// of its own, as each program decides once.
+TEST(Wake, AScreenChangeWakesDospcOnceAndNeverAForeignFile) {
+    struct Case {
+        bool reused; // the eventfd's number now names a file of the program's
+        uint64_t wakes;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const Case &c : cases) {
+        pid_t child = fork();
+        if (child == 0) {
+            reset();
+            int fd = eventfd(0, EFD_NONBLOCK);
+            struct stat st;
+            fstat(fd, &st);
+            pc->wake.fd = fd;
+            pc->wake.dev = st.st_dev;
+            pc->wake.ino = st.st_ino;
+            int keep = dup(fd);
+            char name[] = "/tmp/wake-test-XXXXXX";
+            if (c.reused) {
+                close(fd);
+                int file = mkstemp(name); // takes the number
+                unlink(name);
+                if (file != fd)
+                    _exit(90);
+            }
+            pc->wake.armed.store(1);
+            pc_printf("x");
+            pc_printf("y"); // not armed any more: no second write
+            uint64_t n = 0;
+            if (read(keep, &n, sizeof n) != (ssize_t)sizeof n)
+                n = 0;
+            struct stat now;
+            fstat(fd, &now);
+            bool untouched = !c.reused || now.st_size == 0;
+            _exit(n == c.wakes && pc->wake.armed.load() == (c.reused ? 1u : 0u) && untouched ? 0
+                                                                                             : 91);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (c.reused ? "reused number" : "the eventfd") << ": status " << status;
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 """make bench for the tools.
 
-1. dospc's terminal output: TLSETUP runs under dospc in a pseudo-terminal of
-   80 x 25; the path field is edited key by key and the bytes dospc sends for
-   each keystroke are counted, against a full repaint of the screen (forced by
-   a resize) in the same run. Goal: at most a tenth of the repaint a key.
+1. dospc in a pseudo-terminal of 80 x 25: TLSETUP's path field is edited
+   key by key (30 keys); the bytes dospc sends for each key are counted
+   against one full repaint of a screen of several colours and code page 437
+   cells (tests/tools/paintscreen, repainted once), goal at most 0.01 a
+   key; and the time from each key to the first byte of the changed screen,
+   goal a median of at most 2 ms.
 2. The unpacker against Info-ZIP's unzip on the same archive, in the same
    run, best of five. Goal: at most 1.2 times unzip's time.
 """
@@ -13,6 +15,7 @@ import pty
 import select
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -48,46 +51,88 @@ def drain(fd, quiet=0.15, limit=10.0):
     return data
 
 
-def terminal_bench(work):
-    for t in ("PROGRAM", "SAMPLE", "C"):
-        shutil.copytree(os.path.join(disks, t), os.path.join(work, t), symlinks=True)
-    argv = [os.path.join(binary, "dospc"), "--drive", "A=%s/PROGRAM" % work,
-            "--drive", "C=%s/C" % work, "--set", "PATH=C:\\DOS", "--cd", "A:\\",
-            "A:\\TLSETUP.EXE"]
+def spawn_in_pty(argv, rows=25, cols=80):
+    """Starts argv in a new pseudo-terminal of rows x cols; gives (proc, master)."""
     master, slave = pty.openpty()
-    setsize(slave, 25, 80)
+    setsize(slave, rows, cols)
     proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave,
                             start_new_session=True, close_fds=True,
                             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     os.close(slave)
-    first = drain(master, quiet=0.5)
-    if b"Please enter path" not in first:
-        raise SystemExit("bench: TLSETUP did not show its path prompt: %r" % first[-200:])
+    return proc, master
 
-    # Editing C:\TL into C:\TOLVARA\DATA and back a little.
-    keys = [b"\x1b[F"] + [bytes([c]) for c in b"OLVARA\\DATA"] + [b"\x7f"] * 4 + \
-           [b"\x1b[D"] * 3 + [b"\x1b[3~", b"\x1b[2~", b"X", b"\x1b[H", b"\x1b[C", b"\x1b[4~"]
-    sizes = []
-    for k in keys:
-        os.write(master, k)
-        sizes.append(len(drain(master)))
 
-    # A full repaint: the terminal is resized, and dospc draws every cell.
-    setsize(master, 26, 81)
-    proc.send_signal(signal.SIGWINCH)
-    drain(master)
-    setsize(master, 25, 80)
-    proc.send_signal(signal.SIGWINCH)
-    full = len(drain(master))
-
-    os.write(master, b"\x1b")
+def finish(proc, master, key):
+    os.write(master, key)
     drain(master, quiet=0.3)
     try:
         proc.wait(timeout=5)
     except subprocess.TimeoutExpired:
         proc.kill()
     os.close(master)
-    return sizes, full
+
+
+def first_byte(fd, limit=2.0):
+    """Seconds until fd has something to read, or None."""
+    start = time.perf_counter()
+    r, _, _ = select.select([fd], [], [], limit)
+    return time.perf_counter() - start if r else None
+
+
+def terminal_bench(work):
+    """TLSETUP's path field edited key by key: the bytes dospc sends for each
+    key, and the time from the key to the first byte of the changed screen."""
+    for t in ("PROGRAM", "SAMPLE", "C"):
+        shutil.copytree(os.path.join(disks, t), os.path.join(work, t), symlinks=True)
+    argv = [os.path.join(binary, "dospc"), "--drive", "A=%s/PROGRAM" % work,
+            "--drive", "C=%s/C" % work, "--set", "PATH=C:\\DOS", "--cd", "A:\\",
+            "A:\\TLSETUP.EXE"]
+    proc, master = spawn_in_pty(argv)
+    first = drain(master, quiet=0.5)
+    if b"Please enter path" not in first:
+        raise SystemExit("bench: TLSETUP did not show its path prompt: %r" % first[-200:])
+
+    # 30 keys, each of which changes the field or moves the cursor: C:\TL
+    # becomes C:\TLOLVARA\DAT, is cut back and edited in the middle.
+    keys = [b"\x1b[F"] + [bytes([c]) for c in b"OLVARA\\DATA"] + [b"\x7f"] * 6 + \
+           [b"\x1b[D"] * 4 + [b"\x1b[3~", b"X", b"\x1b[H", b"\x1b[C", b"\x1b[F", b"Y", b"Z", b"W"]
+    sizes, latencies = [], []
+    for k in keys:
+        os.write(master, k)
+        t = first_byte(master)
+        if t is None:
+            raise SystemExit("bench: no screen change for the key %r" % k)
+        latencies.append(t)
+        sizes.append(len(drain(master)))
+    finish(proc, master, b"\x1b")
+    return sizes, latencies
+
+
+def repaint_bench(work):
+    """The bytes of one full repaint of a screen of several colours, box
+    drawing, shading and accented letters: once the program has drawn it and
+    waits for a key, a resize signal (the size unchanged) makes dospc paint
+    every cell again, in one frame."""
+    drive = os.path.join(work, "P")
+    os.makedirs(drive)
+    shutil.copy2(os.path.join(build, "cmake", "tests", "tools", "paintscreen"),
+                 os.path.join(drive, "PAINT.EXE"))
+    proc, master = spawn_in_pty([os.path.join(binary, "dospc"), "--drive", "C=" + drive,
+                                 "C:\\PAINT.EXE"])
+    first = drain(master, quiet=0.5)
+    if "\u2554".encode() not in first:
+        raise SystemExit("bench: paintscreen's screen did not reach the terminal")
+    proc.send_signal(signal.SIGWINCH)
+    frame = drain(master, quiet=0.5)
+    finish(proc, master, b"x")
+    return len(frame)
+
+
+def goal(measure, value, op, target, fmt="%.3f"):
+    met = value <= target if op == "<=" else value >= target
+    print(("%s: " + fmt + " (goal %s " + fmt + ") %s")
+          % (measure, value, op, target, "MET" if met else "MISSED"))
+    return met
 
 
 def unzip_bench(work):
@@ -125,13 +170,14 @@ def unzip_bench(work):
 def main():
     ok = True
     with tempfile.TemporaryDirectory() as work:
-        sizes, full = terminal_bench(work)
+        sizes, latencies = terminal_bench(work)
+        full = repaint_bench(work)
         mean = sum(sizes) / len(sizes)
-        ratio = mean / full
-        print("dospc terminal: %d keystrokes in the path field, %.1f bytes a key (max %d); "
-              "full repaint %d bytes; ratio %.3f (goal <= 0.100)"
-              % (len(sizes), mean, max(sizes), full, ratio))
-        ok = ok and ratio <= 0.1
+        print("dospc terminal: %d keys in the path field, %.1f bytes a key (max %d); "
+              "full repaint of a colourful screen %d bytes" % (len(sizes), mean, max(sizes), full))
+        ok &= goal("dospc bytes a keystroke / full repaint", mean / full, "<=", 0.01, "%.4f")
+        ok &= goal("dospc keystroke to first terminal byte, median of %d keys (ms)"
+                   % len(latencies), statistics.median(latencies) * 1000, "<=", 2.0, "%.2f")
     with tempfile.TemporaryDirectory() as work:
         size, ours, theirs = unzip_bench(work)
         ratio = ours / theirs
@@ -140,7 +186,7 @@ def main():
         ok = ok and ratio <= 1.2
     if not ok:
         print("tools bench: a goal was missed")
-    return 0
+    return 0 if ok else 1
 
 
 sys.exit(main())

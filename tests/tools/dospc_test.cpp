@@ -89,6 +89,45 @@ TEST(Dospc, FreeSpaceAsSetForADrive) {
     EXPECT_FALSE(exists(c + "/TL"));
 }
 
+TEST(Dospc, TheDefaultPcHasAnEmptyDriveB) {
+    Scratch s;
+    std::string a = s.copydisk("PROGRAM"), c = s.copydisk("C");
+    std::string trace = s.path("trace");
+    Dospc d =
+        dospc(s, {"--drive", "A=" + a, "--drive", "C=" + c, "--cd", "A:\\"}, {"A:\\TLSETUP.EXE"},
+              "{End}{Backspace}{Backspace}{Backspace}{Backspace}{Backspace}B:\\TL{Enter}", trace);
+    std::vector<TraceScreen> t = readtrace(trace);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back().rows[3], "Drive \"B:\" not ready") << t.back().text();
+    // Without C: and A:, the current drive is the first mapped, never the empty B:.
+    d = dospc(s, {"--drive", "D=" + c}, {"COMMAND.COM", "/C", "CD"});
+    EXPECT_EQ(d.rows[0], "D:\\");
+}
+
+TEST(Dospc, PicturesOfTheLastScreenAndOfEveryTracedOne) {
+    Scratch s;
+    std::string a = s.copydisk("PROGRAM"), c = s.copydisk("C");
+    std::string trace = s.path("trace");
+    Dospc d = dospc(s,
+                    {"--drive", "A=" + a, "--drive", "C=" + c, "--cd", "A:\\", "--png",
+                     s.path("last.png"), "--png-trace", s.path("shot")},
+                    {"A:\\TLSETUP.EXE"}, "{Enter}", trace);
+    EXPECT_EQ(d.result.status, 125) << d.result.err;
+    size_t screens = readtrace(trace).size();
+    ASSERT_EQ(screens, 2u);
+    std::vector<std::string> want = {"last.png", "shot-1.png", "shot-2.png"};
+    for (const std::string &name : want) {
+        std::string png = readfile(s.path(name));
+        // The signature, then IHDR: 640 x 400, 4 bits, a palette.
+        ASSERT_GE(png.size(), 26u) << name;
+        EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+        EXPECT_EQ(png.substr(16, 10), std::string("\0\0\x02\x80\0\0\x01\x90\x04\x03", 10)) << name;
+    }
+    EXPECT_EQ(readfile(s.path("last.png")), readfile(s.path("shot-2.png")));
+    EXPECT_NE(readfile(s.path("shot-1.png")), readfile(s.path("shot-2.png")));
+    EXPECT_FALSE(exists(s.path("shot-3.png")));
+}
+
 TEST(Dospc, BadCommandLinesAreRefusedClearly) {
     Pc pc;
     std::string c = "C=" + pc.s.path("C");
@@ -113,6 +152,12 @@ TEST(Dospc, BadCommandLinesAreRefusedClearly) {
          126,
          "no such directory on the PC"},
         {{"--drive", c, "--keys", "/no/such/keys", "X"}, 126, "cannot read the key script"},
+        {{"--drive", c, "--keys", "/dev/null", "--png", "/no/such/dir/x.png", "X"},
+         126,
+         "cannot write the picture /no/such/dir/x.png"},
+        {{"--drive", c, "--keys", "/dev/null", "--png-trace", "/no/such/dir/x", "X"},
+         126,
+         "cannot write the pictures /no/such/dir/x-N.png"},
         {{"--drive", c, "--keys", "/dev/null", "C:\\NONE.EXE"},
          127,
          "C:\\NONE.EXE: no such program on the PC's drives"},

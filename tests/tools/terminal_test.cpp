@@ -1,19 +1,32 @@
-// dospc's terminal side: what xterm and tmux send for each key against the
-// PC's codes, the lone Esc, unknown sequences, typed characters outside
-// ASCII, and the renderer's repaint and its changed-cells-only updates.
+// dospc's terminal side: the one key table, what xterm and tmux send for
+// each key against the PC's codes, the lone Esc, unknown sequences, typed
+// characters outside ASCII, the renderer's repaint and its changed-cells-only
+// updates, the view of a 24-line terminal, and the screen pictures.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "platform/common/keytable.h"
+#include "platform/host/keyscript.h"
 #include "platform/host/pcstate.h"
 #include "tools/dospc/cp437.h"
 #include "tools/dospc/keydecode.h"
+#include "tools/dospc/png.h"
 #include "tools/dospc/render.h"
+#include "tools/dospc/session.h"
 
 using namespace dospc;
 using hostpc::KEY_EXT;
+
+// The session's parts are linked with the host back end, whose in-process
+// harness wants a program; these tests run none.
+int pc_main(int, char **) {
+    return 0;
+}
 
 namespace {
 
@@ -212,16 +225,85 @@ TEST(KeyDecoder, UnknownSequencesAndCharactersAreReportedNotDropped) {
     }
 }
 
-TEST(KeyTable, EveryKeyHasItsModifierVariants) {
-    for (int k = 0; k < K_NKEYS; k++)
-        for (unsigned m : {0u, (unsigned)M_SHIFT, (unsigned)M_CTRL, (unsigned)M_ALT})
-            EXPECT_NE(pckey((Key)k, m), 0u) << "key " << k << " mods " << m;
+// The terminal bytes xterm sends for a row of the key table with a
+// modifier column, or "" when it sends none of the table's forms.
+std::string xtermbytes(const keytable::Key &k, int column) {
+    static const int PARAM[] = {1, 2, 5, 3}; // xterm's m for none, Shift, Ctrl, Alt
+    int m = PARAM[column];
+    std::string mod = m > 1 ? ";" + std::to_string(m) : "";
+    if (k.final)
+        return m > 1 ? "\x1b[1" + mod + k.final : std::string("\x1b[") + k.final;
+    if (k.tilde[0])
+        return "\x1b[" + std::to_string(k.tilde[0]) + mod + "~";
+    if (k.byte && column == keytable::PLAIN)
+        return std::string(1, (char)k.byte);
+    return "";
+}
+
+TEST(KeyTable, OneTableForScriptsTerminalAndKeyrun) {
+    // Every key of the table with each modifier it has: the key-script name
+    // in any case and the terminal's sequence give the same PC code.
+    // (KEYRUN reads its names through the same keytable::parsename.)
+    for (const keytable::Key &k : keytable::KEYS)
+        for (int col = 0; col < keytable::NCOLUMNS; col++) {
+            uint32_t want = k.code[col];
+            ASSERT_NE(want, 0u) << k.name << " column " << col;
+            std::string name = std::string(keytable::PREFIX[col]) + k.name;
+            std::string lower, upper;
+            for (char c : name) {
+                lower += (char)std::tolower((unsigned char)c);
+                upper += (char)std::toupper((unsigned char)c);
+            }
+            for (const std::string &n : {name, lower, upper}) {
+                std::vector<uint32_t> items;
+                std::string error;
+                ASSERT_TRUE(hostpc::parsekeyscript("{" + n + "}", items, error)) << n << error;
+                EXPECT_EQ(items, std::vector<uint32_t>{want}) << n;
+                uint16_t v = 0;
+                EXPECT_EQ(keytable::parsename(n.data(), n.size(), &v), keytable::KEY) << n;
+                EXPECT_EQ(v, want) << n;
+            }
+            std::string bytes = xtermbytes(k, col);
+            if (!bytes.empty()) {
+                EXPECT_EQ(codes(decode(bytes)), std::vector<uint32_t>{want})
+                    << name << ": " << shown(bytes);
+            }
+            EXPECT_EQ(pckey(k.name, col == 1   ? M_SHIFT
+                                    : col == 2 ? M_CTRL
+                                    : col == 3 ? M_ALT
+                                               : 0),
+                      want)
+                << name;
+        }
     // F1-F10 and their groups follow the BIOS's scan-code runs.
     for (int n = 0; n < 10; n++) {
-        EXPECT_EQ(pckey((Key)(K_F1 + n), 0), X(0x3B + n));
-        EXPECT_EQ(pckey((Key)(K_F1 + n), M_SHIFT), X(0x54 + n));
-        EXPECT_EQ(pckey((Key)(K_F1 + n), M_CTRL), X(0x5E + n));
-        EXPECT_EQ(pckey((Key)(K_F1 + n), M_ALT), X(0x68 + n));
+        std::string f = "F" + std::to_string(n + 1);
+        EXPECT_EQ(pckey(f.c_str(), 0), X(0x3B + n));
+        EXPECT_EQ(pckey(f.c_str(), M_SHIFT), X(0x54 + n));
+        EXPECT_EQ(pckey(f.c_str(), M_CTRL), X(0x5E + n));
+        EXPECT_EQ(pckey(f.c_str(), M_ALT), X(0x68 + n));
+    }
+    // The other names of a key script, and what none of them is.
+    struct {
+        const char *name;
+        keytable::Kind kind;
+        uint16_t value;
+    } names[] = {
+        {"AltHeld", keytable::ALTHELD, 0},      {"altheld", keytable::ALTHELD, 0},
+        {"Swap a", keytable::SWAP, 'A'},        {"SWAP B", keytable::SWAP, 'B'},
+        {"0x3B", keytable::KEY, 0x3B},          {"0xff", keytable::KEY, 0xFF},
+        {"0x7", keytable::KEY, 0x07},           {"0x", keytable::NONAME, 0},
+        {"0x100", keytable::NONAME, 0},         {"0xZZ", keytable::NONAME, 0},
+        {"F13", keytable::NONAME, 0},           {"Ctrl-", keytable::NONAME, 0},
+        {"Shift-Ctrl-F1", keytable::NONAME, 0}, {"Enterx", keytable::NONAME, 0},
+        {"Swap 1", keytable::NONAME, 0},        {"", keytable::NONAME, 0},
+    };
+    for (auto &c : names) {
+        uint16_t v = 0;
+        EXPECT_EQ(keytable::parsename(c.name, std::strlen(c.name), &v), c.kind) << c.name;
+        if (c.kind != keytable::NONAME) {
+            EXPECT_EQ(v, c.value) << c.name;
+        }
     }
 }
 
@@ -408,3 +490,143 @@ TEST(Renderer, ReplayedUpdatesAlwaysShowTheScreen) {
 }
 
 } // namespace
+
+namespace {
+
+// A PC screen as the installer draws it: title on row 1, a field on row 7,
+// the footer on row 25.
+Frame installerframe() {
+    Frame f = blankframe();
+    std::memcpy(f.ch[0], "Tolvara Installation Program 1.4", 32);
+    std::memcpy(f.ch[6], "C:\\TL", 5);
+    std::memcpy(f.ch[24], "ESC = exit", 10);
+    f.currow = 6;
+    f.curcol = 5;
+    return f;
+}
+
+std::string line(const Frame &f, int r) {
+    std::string s(reinterpret_cast<const char *>(f.ch[r]), 80);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+} // namespace
+
+TEST(View, TwentyFourLinesShowTheCursorAndTheTextWithAMarker) {
+    struct Case {
+        const char *what;
+        void (*change)(Frame &);
+        int top;
+        int markerline; // where the marker is, -1: nowhere
+        const char *marker;
+    } cases[] = {
+        {"footer only on row 25", [](Frame &) {}, 0, 23, "\x1F row 25: ESC = exit"},
+        {"cursor on row 25",
+         [](Frame &f) {
+             f.currow = 24;
+             f.curcol = 10;
+         },
+         1, 0, "\x1E row 1: Tolvara Installation Program 1.4"},
+        {"row 1 blank", [](Frame &f) { std::memset(f.ch[0], ' ', 80); }, 1, 0,
+         "\x1E row 1 (blank)"},
+        {"no room at the end of row 24: the next line up",
+         [](Frame &f) { std::memset(f.ch[23] + 40, 'x', 40); }, 0, 22, "\x1F row 25: ESC = exit"},
+        {"no room anywhere: no marker",
+         [](Frame &f) {
+             for (int r = 1; r < 24; r++)
+                 f.ch[r][79] = 'x';
+             f.ch[0][79] = 'x';
+         },
+         0, -1, ""},
+    };
+    for (const Case &c : cases) {
+        Frame pc = installerframe();
+        c.change(pc);
+        int top = -1;
+        Frame v = compose(pc, 24, "", &top);
+        EXPECT_EQ(top, c.top) << c.what;
+        EXPECT_EQ(v.currow, pc.currow - top) << c.what;
+        for (int r = 0; r < 24; r++) {
+            std::string want = line(pc, r + top), got = line(v, r);
+            if (r == c.markerline) {
+                EXPECT_NE(got.find(c.marker), std::string::npos) << c.what << ": " << got;
+                EXPECT_EQ(got.substr(0, want.size()), want) << c.what;
+                EXPECT_EQ(v.attr[r][79], 0x30) << c.what;
+            } else {
+                EXPECT_EQ(got, want) << c.what << ", line " << r;
+            }
+        }
+    }
+}
+
+TEST(View, NotesCoverTheBottomLineOnlyInTheTerminal) {
+    Frame pc = installerframe();
+    int top = -1;
+    Frame v = compose(pc, 25, "A: diskette 2 of 2 (SAMPLE) inserted", &top);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(line(v, 24), " A: diskette 2 of 2 (SAMPLE) inserted");
+    EXPECT_EQ(v.attr[24][0], 0x30);
+    EXPECT_EQ(line(pc, 24), "ESC = exit");
+    for (int r = 0; r < 24; r++)
+        EXPECT_EQ(line(v, r), line(pc, r));
+    // Without a note, and on a larger terminal, the screen is the PC's.
+    v = compose(pc, 30, "", &top);
+    EXPECT_EQ(std::memcmp(v.ch, pc.ch, sizeof v.ch), 0);
+    EXPECT_EQ(std::memcmp(v.attr, pc.attr, sizeof v.attr), 0);
+}
+
+TEST(Renderer, TwentyFourRowsNeverWriteTheTwentyFifth) {
+    Renderer r;
+    r.setrows(24);
+    Frame f = blankframe();
+    f.currow = 24;
+    std::string out = r.flush(f);
+    EXPECT_EQ(out.find("\x1b[25;"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[24;1H"), std::string::npos); // the cursor kept on the screen
+}
+
+TEST(Picture, CellsInTheirColoursWithTheCodePage437Glyphs) {
+    // The glyphs are in code page 437 order: the full block, the light
+    // vertical line, a blank.
+    for (int y = 0; y < 16; y++)
+        EXPECT_EQ(FONT437[0xDB][y], 0xFF) << y;
+    EXPECT_EQ(FONT437[0xB3][0], FONT437[0xB3][15]);
+    EXPECT_NE(FONT437[0xB3][0], 0);
+    for (int y = 0; y < 16; y++)
+        EXPECT_EQ(FONT437[' '][y], 0) << y;
+
+    Frame f = blankframe();
+    f.ch[0][0] = 0xDB;
+    f.attr[0][0] = 0x1C;   // light red on blue
+    f.attr[24][79] = 0xE0; // black on yellow's dark half (blink bit set: brown)
+    f.currow = 10;
+    f.curcol = 3;
+    f.cursorshape = 0x0707;
+    const char *dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/picture-test.png";
+    std::string error;
+    ASSERT_TRUE(writepng(path, f, error)) << error;
+
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, path.c_str()));
+    EXPECT_EQ(img.width, 640u);
+    EXPECT_EQ(img.height, 400u);
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
+    std::remove(path.c_str());
+    auto at = [&](int x, int y) {
+        const uint8_t *p = &px[(size_t)(y * 640 + x) * 3];
+        return (uint32_t)(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    EXPECT_EQ(at(0, 0), 0xFF5555u); // the block in light red
+    EXPECT_EQ(at(7, 15), 0xFF5555u);
+    EXPECT_EQ(at(8, 0), 0x000000u);     // the next cell: black
+    EXPECT_EQ(at(635, 395), 0xAA5500u); // the background of the last cell, without blink
+    EXPECT_EQ(at(3 * 8 + 4, 10 * 16 + 14), 0xAAAAAAu); // the underline cursor
+    EXPECT_EQ(at(3 * 8 + 4, 10 * 16 + 2), 0x000000u);
+    // A picture that cannot be written says where.
+    EXPECT_FALSE(writepng("/no/such/dir/x.png", f, error));
+    EXPECT_NE(error.find("/no/such/dir/x.png"), std::string::npos);
+}

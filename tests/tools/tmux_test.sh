@@ -123,39 +123,72 @@ done
 grep -q 'PATH=C:\\KIT;%PATH%' "$work/C/AUTOEXEC.BAT" || fail "AUTOEXEC.BAT"
 echo "whole installation typed in tmux: ok"
 
-# A run that ends with Esc in the path field, and one in a terminal that is
-# too small.
+# At 80 x 25 a note of dospc's (Ctrl-F5, the second swap key) shows for a
+# while over row 25, and the PC's row 25 comes back; Esc then ends the run.
 rm -f "$work/status"
 start 80 25 "$work/run.sh"
 waitfor "Please enter path to install EXE files :"
+T send-keys -t kit C-F5
+waitfor "A: diskette 2 of 2 (SAMPLE) inserted"
+[ "$(row 25)" = "ESC = exit" ] && fail "the note is not over row 25"
+for _ in $(seq 1 100); do [ "$(row 25)" = "ESC = exit" ] && break; sleep 0.05; done
+[ "$(row 25)" = "ESC = exit" ] || fail "row 25 after the note: $(row 25)"
 T send-keys -t kit Escape
 for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.05; done
 [ "$(cat "$work/status")" = "dospc exit 0" ] || fail "Esc: $(cat "$work/status")"
-rm -f "$work/status"
-start 70 20 "$work/run.sh 2>&1"
-waitfor "needs a terminal of at least 80 x 25"
-for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.05; done
-[ "$(cat "$work/status")" = "dospc exit 126" ] || fail "small: $(cat "$work/status")"
-echo "Esc and a small terminal: ok"
+echo "a note at 80 x 25, Esc: ok"
 
-# A terminal made too small while the program runs gets the message, and the
-# screen comes back when it is large enough again.
+# 80 x 24: rows 1-24 of the PC while row 25 holds only the footer, with a
+# marker of it; the path is typed there.
+rm -f "$work/status"
+start 80 24 "$work/run.sh"
+waitfor "Please enter path to install EXE files :"
+[ "$(row 1)" = "Tolvara Installation Program 1.4" ] || fail "80 x 24: row 1 is $(row 1)"
+row 24 | grep -qF "row 25: ESC = exit" || fail "80 x 24: no marker of row 25: $(row 24)"
+# Grown to 80 x 25, the whole screen is drawn again at once, without a key.
+T set -g window-size manual
+T resize-window -t kit -x 80 -y 25
+waitfor "ESC = exit"
+[ "$(row 25)" = "ESC = exit" ] || fail "80 x 25 after 80 x 24: row 25 is $(row 25)"
+row 24 | grep -qF "row 25:" && fail "80 x 25 after 80 x 24: the marker stays"
+T send-keys -t kit Escape
+for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.05; done
+[ "$(cat "$work/status")" = "dospc exit 0" ] || fail "80 x 24: $(cat "$work/status")"
+echo "80 x 24: ok"
+
+# A terminal too small pauses the run: typed keys wait, and act once the
+# screen can be seen.
+rm -f "$work/status"
 start 80 25 "$work/run.sh"
 T set -g window-size manual
 waitfor "Please enter path to install EXE files :"
 T resize-window -t kit -x 70 -y 20
-waitfor "make this one larger to go on"
+waitfor "paused: make the terminal 80 x 25 or larger"
+T send-keys -t kit End
+T send-keys -t kit -l "X"
+T send-keys -t kit Enter
+sleep 0.5
+[ -e "$work/C/TLX" ] && fail "keys acted on a screen nobody saw"
+waitfor "paused: make the terminal 80 x 25 or larger"
 T resize-window -t kit -x 80 -y 25
-waitfor "Please enter path to install EXE files :"
-echo "resized terminal: ok"
+waitfor "Copying file : README.1ST"
+[ -e "$work/C/TLX/KORBAN.EXE" ] || fail "the held keys did not reach the program"
+rm -rf "$work/C/TLX"
+T send-keys -t kit C-F9
+for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.05; done
+echo "paused while too small: ok"
 
-# Ctrl-F9 ends the run.
+# Ctrl-F9 ends the run; the last screen stays in the terminal, with the
+# line that says how the run ended.
 rm -f "$work/status"
-start 80 25 "$work/run.sh"
+start 80 25 "$work/run.sh 2>&1"
 waitfor "Please enter path to install EXE files :"
 T send-keys -t kit C-F9
 for _ in $(seq 1 100); do [ -s "$work/status" ] && break; sleep 0.05; done
 [ "$(cat "$work/status")" = "dospc exit 143" ] || fail "Ctrl-F9: $(cat "$work/status")"
+waitfor "dospc: Ctrl-F9: run ended"
+T capture-pane -t kit -p | grep -qF "Please enter path to install EXE files :" ||
+    fail "no last screen after Ctrl-F9"
 echo "Ctrl-F9: ok"
 
 # The terminal is given back when dospc is ended by a signal or crashes,
@@ -170,7 +203,7 @@ echo "back in the shell"
 sleep 30
 EOF
 chmod +x "$work/exec.sh"
-for sig in TERM HUP SEGV; do
+for sig in TERM INT HUP SEGV; do
     rm -f "$work/pid" "$work/stty.after"
     start 80 25 "$work/exec.sh"
     waitfor "Please enter path to install EXE files :"
@@ -183,8 +216,16 @@ for sig in TERM HUP SEGV; do
     for _ in $(seq 1 100); do kill -0 "$child" 2>/dev/null || break; sleep 0.05; done
     kill -0 "$child" 2>/dev/null && fail "TLSETUP still runs after SIG$sig to dospc"
     [ "$(T display -p -t kit '#{alternate_on}')" = 0 ] || fail "alternate screen after SIG$sig"
-    T capture-pane -t kit -p | grep -qF "Tolvara Installation Program" &&
-        fail "the PC's screen is still shown after SIG$sig"
+    if [ "$sig" = SEGV ]; then
+        T capture-pane -t kit -p | grep -qF "Tolvara Installation Program" &&
+            fail "the PC's screen is still shown after SIG$sig"
+    else
+        # An ending from outside leaves the last screen as text, and says so.
+        T capture-pane -t kit -p | grep -qF "Please enter path to install EXE files :" ||
+            fail "no last screen after SIG$sig"
+        T capture-pane -t kit -p | grep -qF "dospc: SIG$sig: run ended" ||
+            fail "no word of SIG$sig"
+    fi
     cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal modes not restored after SIG$sig"
     [ "$(T display -p -t kit '#{cursor_flag}')" = 1 ] || fail "cursor hidden after SIG$sig"
 done

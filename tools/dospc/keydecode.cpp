@@ -1,5 +1,5 @@
-// The key decoder: a table of the PC's codes for each key and its Shift,
-// Ctrl and Alt variants, and a parser for what xterm and tmux send:
+// The key decoder: a parser for what xterm and tmux send, with the keys and
+// their PC codes from the shared key table (platform/common/keytable.h):
 //   ESC [ n ; m ~     Home Ins Del End PgUp PgDn F5-F12 (and F1-F4 as 11-14)
 //   ESC [ 1 ; m X     arrows, Home (H), End (F), F1-F4 (P-S) with modifiers
 //   ESC O X           the same keys without modifiers (application mode)
@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 
+#include "platform/common/keytable.h"
 #include "platform/host/pcstate.h"
 #include "tools/dospc/cp437.h"
 
@@ -24,103 +25,38 @@ constexpr uint32_t X(uint32_t scan) {
     return KEY_EXT | scan;
 }
 
-// One row a key: its code alone, with Shift, with Ctrl, with Alt.
-struct KeyRow {
-    uint32_t plain, shift, ctrl, alt;
-};
-const KeyRow KEYS[K_NKEYS] = {
-    /* K_UP        */ {X(0x48), X(0x48), X(0x8D), X(0x98)},
-    /* K_DOWN      */ {X(0x50), X(0x50), X(0x91), X(0xA0)},
-    /* K_RIGHT     */ {X(0x4D), X(0x4D), X(0x74), X(0x9D)},
-    /* K_LEFT      */ {X(0x4B), X(0x4B), X(0x73), X(0x9B)},
-    /* K_HOME      */ {X(0x47), X(0x47), X(0x77), X(0x97)},
-    /* K_END       */ {X(0x4F), X(0x4F), X(0x75), X(0x9F)},
-    /* K_PGUP      */ {X(0x49), X(0x49), X(0x84), X(0x99)},
-    /* K_PGDN      */ {X(0x51), X(0x51), X(0x76), X(0xA1)},
-    /* K_INS       */ {X(0x52), X(0x52), X(0x92), X(0xA2)},
-    /* K_DEL       */ {X(0x53), X(0x53), X(0x93), X(0xA3)},
-    /* K_F1        */ {X(0x3B), X(0x54), X(0x5E), X(0x68)},
-    /* K_F2        */ {X(0x3C), X(0x55), X(0x5F), X(0x69)},
-    /* K_F3        */ {X(0x3D), X(0x56), X(0x60), X(0x6A)},
-    /* K_F4        */ {X(0x3E), X(0x57), X(0x61), X(0x6B)},
-    /* K_F5        */ {X(0x3F), X(0x58), X(0x62), X(0x6C)},
-    /* K_F6        */ {X(0x40), X(0x59), X(0x63), X(0x6D)},
-    /* K_F7        */ {X(0x41), X(0x5A), X(0x64), X(0x6E)},
-    /* K_F8        */ {X(0x42), X(0x5B), X(0x65), X(0x6F)},
-    /* K_F9        */ {X(0x43), X(0x5C), X(0x66), X(0x70)},
-    /* K_F10       */ {X(0x44), X(0x5D), X(0x67), X(0x71)},
-    /* K_F11       */ {X(0x85), X(0x87), X(0x89), X(0x8B)},
-    /* K_F12       */ {X(0x86), X(0x88), X(0x8A), X(0x8C)},
-    /* K_TAB       */ {0x09, X(0x0F), X(0x94), X(0xA5)},
-    /* K_ENTER     */ {0x0D, 0x0D, 0x0A, X(0x1C)},
-    /* K_ESC       */ {0x1B, 0x1B, 0x1B, X(0x01)},
-    /* K_BACKSPACE */ {0x08, 0x08, 0x7F, X(0x0E)},
-};
+using keytable::KEYS;
+using keytable::NKEYS;
 
-// ESC [ n ~ : the key for n.
-int tildekey(int n) {
-    switch (n) {
-    case 1:
-    case 7:
-        return K_HOME;
-    case 2:
-        return K_INS;
-    case 3:
-        return K_DEL;
-    case 4:
-    case 8:
-        return K_END;
-    case 5:
-        return K_PGUP;
-    case 6:
-        return K_PGDN;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-        return K_F1 + (n - 11);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-        return K_F6 + (n - 17);
-    case 23:
-        return K_F11;
-    case 24:
-        return K_F12;
-    default:
-        return -1;
-    }
+keytable::Column column(unsigned mods) {
+    return mods & M_ALT     ? keytable::ALT
+           : mods & M_CTRL  ? keytable::CTRL
+           : mods & M_SHIFT ? keytable::SHIFT
+                            : keytable::PLAIN;
 }
 
-// ESC [ 1 ; m X and ESC O X : the key for the final letter X.
+// The table's row for ESC [ n ~, for the final letter of ESC [ 1 ; m X and
+// ESC O X, and for ESC [ [ X of the Linux console; -1 for none.
+int tildekey(int n) {
+    for (int k = 0; k < NKEYS; k++)
+        if (n > 0 && (KEYS[k].tilde[0] == n || KEYS[k].tilde[1] == n))
+            return k;
+    return -1;
+}
 int letterkey(char c) {
-    switch (c) {
-    case 'A':
-        return K_UP;
-    case 'B':
-        return K_DOWN;
-    case 'C':
-        return K_RIGHT;
-    case 'D':
-        return K_LEFT;
-    case 'H':
-        return K_HOME;
-    case 'F':
-        return K_END;
-    case 'P':
-        return K_F1;
-    case 'Q':
-        return K_F2;
-    case 'R':
-        return K_F3;
-    case 'S':
-        return K_F4;
-    default:
-        return -1;
-    }
+    for (int k = 0; k < NKEYS; k++)
+        if (KEYS[k].final == c)
+            return k;
+    return -1;
+}
+int consolekey(char c) {
+    for (int k = 0; k < NKEYS; k++)
+        if (KEYS[k].console == c)
+            return k;
+    return -1;
+}
+uint32_t rowcode(int k, unsigned mods) {
+    return KEYS[k].code[column(mods)];
 }
 
 // The PC's code for Alt with a character key, 0 for none.
@@ -161,12 +97,12 @@ uint32_t altchar(unsigned char c) {
     case '/':
         return X(0x35);
     case '\r':
-        return pckey(K_ENTER, M_ALT);
+        return pckey("Enter", M_ALT);
     case '\t':
-        return pckey(K_TAB, M_ALT);
+        return pckey("Tab", M_ALT);
     case 0x7F:
     case 0x08:
-        return pckey(K_BACKSPACE, M_ALT);
+        return pckey("Backspace", M_ALT);
     default:
         return 0;
     }
@@ -205,15 +141,8 @@ size_t utf8len(unsigned char c) {
 
 } // namespace
 
-uint32_t pckey(Key k, unsigned mods) {
-    const KeyRow &r = KEYS[k];
-    if (mods & M_ALT)
-        return r.alt;
-    if (mods & M_CTRL)
-        return r.ctrl;
-    if (mods & M_SHIFT)
-        return r.shift;
-    return r.plain;
+uint32_t pckey(const char *name, unsigned mods) {
+    return keytable::codeof(name, column(mods));
 }
 
 void KeyDecoder::feed(const char *data, size_t n, int64_t now, std::vector<KeyEvent> &out) {
@@ -283,9 +212,9 @@ bool KeyDecoder::decode(bool timedout, std::vector<KeyEvent> &out) {
         if (c2 == '[' && p.size() > 2 && p[2] == '[') { // Linux console F1-F5
             if (p.size() < 4)
                 return timedout ? unknown(p.size()) : false;
-            char f = p[3];
-            if (f >= 'A' && f <= 'E')
-                return take(4, keyevent(pckey((Key)(K_F1 + (f - 'A')), 0)));
+            int key = consolekey(p[3]);
+            if (key >= 0)
+                return take(4, keyevent(rowcode(key, 0)));
             return unknown(4);
         }
         while (i < p.size() && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';'))
@@ -316,7 +245,7 @@ bool KeyDecoder::decode(bool timedout, std::vector<KeyEvent> &out) {
         if (c2 == '[' && fin == '~')
             key = tildekey(num);
         else if (c2 == '[' && fin == 'Z')
-            return take(len, keyevent(pckey(K_TAB, mods | M_SHIFT)));
+            return take(len, keyevent(pckey("Tab", mods | M_SHIFT)));
         else
             key = letterkey(fin);
         if (c2 == 'O' && key < 0 && params.empty()) {
@@ -328,7 +257,7 @@ bool KeyDecoder::decode(bool timedout, std::vector<KeyEvent> &out) {
         }
         if (key < 0)
             return unknown(len);
-        uint32_t code = pckey((Key)key, mods);
+        uint32_t code = rowcode(key, mods);
         if (code == 0)
             return unknown(len);
         return take(len, keyevent(code));

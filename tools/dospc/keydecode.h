@@ -43,38 +43,10 @@ class KeyDecoder {
     int64_t last_ = 0;
 };
 
-// The code of a named key with modifiers, as the PC's keyboard BIOS gives it
-// (Alt before Ctrl before Shift); 0 when the PC has no code for it.
-enum Key : uint8_t {
-    K_UP,
-    K_DOWN,
-    K_RIGHT,
-    K_LEFT,
-    K_HOME,
-    K_END,
-    K_PGUP,
-    K_PGDN,
-    K_INS,
-    K_DEL,
-    K_F1,
-    K_F2,
-    K_F3,
-    K_F4,
-    K_F5,
-    K_F6,
-    K_F7,
-    K_F8,
-    K_F9,
-    K_F10,
-    K_F11,
-    K_F12,
-    K_TAB,
-    K_ENTER,
-    K_ESC,
-    K_BACKSPACE,
-    K_NKEYS
-};
+// The code of a key of the shared key table (platform/common/keytable.h)
+// by its name, with modifiers (M_SHIFT, M_CTRL, M_ALT; Alt before Ctrl
+// before Shift, as the BIOS has it); 0 when the PC has no code for it.
 enum Mods : uint8_t { M_SHIFT = 1, M_ALT = 2, M_CTRL = 4 };
-uint32_t pckey(Key k, unsigned mods);
+uint32_t pckey(const char *name, unsigned mods);
 
 } // namespace dospc

@@ -9,24 +9,20 @@
 // keyboard is a key script and the terminal is left alone; without it the
 // screen is drawn in this terminal and what is typed goes to the PC.
 //
-// Sections: options, setting up the PC, starting the program, the terminal
-// session, the end of the run.
+// Sections: options, setting up the PC, starting the program, the end of the
+// run (the screen files and pictures). The terminal session is session.cpp.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -40,8 +36,9 @@
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 #include "tools/dospc/cp437.h"
-#include "tools/dospc/keydecode.h"
+#include "tools/dospc/png.h"
 #include "tools/dospc/render.h"
+#include "tools/dospc/session.h"
 #include "tools/dospc/term.h"
 
 using namespace hostpc;
@@ -56,7 +53,7 @@ int pc_main(int, char **) {
 namespace {
 
 // Exit codes of dospc itself (the program's own pass through).
-constexpr int EXIT_USAGE = 126;  // bad options, no terminal, terminal too small
+constexpr int EXIT_USAGE = 126;  // bad options, the PC cannot be set up
 constexpr int EXIT_NOPROG = 127; // the program cannot be found or started
 constexpr int EXIT_KEYSDONE = 125;
 
@@ -70,7 +67,7 @@ struct Options {
     std::vector<DriveMap> drives;
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::pair<char, int64_t>> free;
-    std::string cd, keys, screen, trace, program;
+    std::string cd, keys, screen, trace, png, pngtrace, program;
     std::vector<std::string> args;
 };
 
@@ -78,14 +75,37 @@ const char USAGE[] =
     "usage: dospc [OPTION...] [--] PROGRAM [ARG...]\n"
     "Runs the DOS program PROGRAM (a DOS path such as A:\\TLSETUP.EXE) on an emulated PC.\n"
     "  --drive X=DIR[,DIR...]  map drive X: to host directory DIR; A: and B: take a list of\n"
-    "                          diskettes, the first inserted ('-' is no diskette)\n"
+    "                          diskettes, the first inserted ('-' is no diskette);\n"
+    "                          an unmapped B: is an empty diskette drive\n"
     "  --set NAME=VALUE        a DOS environment variable (default: COMSPEC=C:\\COMMAND.COM)\n"
     "  --cd X:\\PATH            current drive and directory (default: C:\\, else A:\\)\n"
     "  --free X=BYTES          drive X: reports BYTES free bytes\n"
     "  --keys FILE             keystrokes from a key script instead of the keyboard\n"
     "  --screen FILE           write the final screen to FILE\n"
     "  --trace FILE            write the screen before each keystroke, and the final one\n"
-    "In the terminal: Ctrl-F4 puts the next diskette in, Ctrl-F9 ends the run.\n";
+    "  --png FILE              write the final screen to FILE as a PNG picture\n"
+    "  --png-trace PREFIX      write each screen of the trace as PREFIX-N.png\n"
+    "\n"
+    "In the terminal (80 x 25; at 80 x 24 the screen follows the cursor; smaller pauses):\n"
+    "  Ctrl-F4 or Ctrl-F5      put the next diskette into A: (and B:)\n"
+    "  Ctrl-F9                 end the run\n"
+    "\n"
+    "A key script is a text of keystrokes: every character is its key, line ends are\n"
+    "ignored, and {...} names a key, in any case:\n"
+    "  {Enter} {Esc} {Tab} {Backspace} {Space} {Up} {Down} {Left} {Right} {Home} {End}\n"
+    "  {PgUp} {PgDn} {Ins} {Del} {F1}..{F12}, each also with Shift-, Ctrl- or Alt-\n"
+    "  ({Shift-Tab}, {Ctrl-Left}, {Alt-F4})\n"
+    "  {0xNN}     one raw key code ({0x00}{0x3B} is F1 spelt out)\n"
+    "  {AltHeld}  the next poll of the Alt key finds it held, with no key waiting\n"
+    "  {Swap X}   the next diskette goes into drive X: at this point\n"
+    "\n"
+    "Exit status: the program's own exit code, or\n"
+    "  125    the program waited for a key after the key script was used up\n"
+    "         (or, without a terminal and --keys, for any key)\n"
+    "  126    a bad command line, or the PC could not be set up\n"
+    "  127    PROGRAM cannot be found or started\n"
+    "  128+N  the program, or dospc, was ended by signal N (143: Ctrl-F9 or SIGTERM,\n"
+    "         130: SIGINT, 129: SIGHUP or the terminal went away)\n";
 
 [[noreturn]] void usage(const std::string &msg) {
     std::fprintf(stderr, "dospc: %s\n%s", msg.c_str(), USAGE);
@@ -134,8 +154,8 @@ Options parseoptions(int argc, char **argv) {
             name = a.substr(0, eq);
             value = a.substr(eq + 1);
         }
-        static const char *const KNOWN[] = {"--drive", "--set",    "--cd",   "--free",
-                                            "--keys",  "--screen", "--trace"};
+        static const char *const KNOWN[] = {"--drive",  "--set",   "--cd",  "--free",     "--keys",
+                                            "--screen", "--trace", "--png", "--png-trace"};
         bool known = false;
         for (const char *k : KNOWN)
             known |= name == k;
@@ -195,6 +215,10 @@ Options parseoptions(int argc, char **argv) {
             o.keys = value;
         } else if (name == "--screen") {
             o.screen = value;
+        } else if (name == "--png") {
+            o.png = value;
+        } else if (name == "--png-trace") {
+            o.pngtrace = value;
         } else {
             o.trace = value;
         }
@@ -219,6 +243,24 @@ volatile pid_t childgroup = 0;
 void cleanup() {
     if (childgroup > 0)
         kill(-childgroup, SIGTERM);
+}
+
+// The descriptor of the pictures' trace (--png-trace), -1: none.
+int pictrace = -1;
+
+// What a descriptor handed down is, for the programs to check (handedfd).
+void fdidentity(int fd, uint64_t *dev, uint64_t *ino) {
+    struct stat st {};
+    fstat(fd, &st);
+    *dev = (uint64_t)st.st_dev;
+    *ino = (uint64_t)st.st_ino;
+}
+
+// Whether path can be written: made empty now, so that a bad one is refused
+// before the program runs.
+bool canwrite(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    return f && std::fclose(f) == 0;
 }
 
 bool readfile(const std::string &path, std::string &out) {
@@ -285,6 +327,9 @@ void setuppc(const Options &o) {
             if (pc->drives[d].kind != NODRIVE)
                 cd = std::string(1, (char)('A' + d)) + ":\\";
     }
+    // A PC has two diskette drives: B: is there, empty, unless mapped.
+    if (pc->drives['B' - 'A'].kind == NODRIVE)
+        mapdiskettes('B', {""});
     if (!cd.empty()) {
         char x = (char)std::toupper((unsigned char)cd[0]);
         if (pc->drives[x - 'A'].kind == NODRIVE)
@@ -332,6 +377,33 @@ void setuppc(const Options &o) {
             std::exit(EXIT_USAGE);
         }
         std::fclose(f);
+    }
+    if (!o.png.empty() && !canwrite(o.png)) {
+        std::fprintf(stderr, "dospc: cannot write the picture %s\n", o.png.c_str());
+        cleanup();
+        std::exit(EXIT_USAGE);
+    }
+    if (!o.pngtrace.empty()) {
+        // The screens are kept with their colours in a file that nobody
+        // else sees, reached through a descriptor every program inherits,
+        // and turned into pictures at the end.
+        std::string first = o.pngtrace + "-1.png";
+        bool ok = canwrite(first);
+        std::remove(first.c_str());
+        const char *tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dospc-pics-XXXXXX";
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back(0);
+        int fd = ok ? mkstemp(name.data()) : -1;
+        if (fd < 0) {
+            std::fprintf(stderr, "dospc: cannot write the pictures %s-N.png\n", o.pngtrace.c_str());
+            cleanup();
+            std::exit(EXIT_USAGE);
+        }
+        unlink(name.data());
+        pictrace = fd;
+        pc->kbd.picfd = fd;
+        fdidentity(fd, &pc->kbd.picdev, &pc->kbd.picino);
     }
     if (!o.trace.empty()) {
         std::string t = absolute(o.trace);
@@ -407,234 +479,6 @@ pid_t startprogram(const Options &o, int outfd) {
     return pid;
 }
 
-// ---- the terminal session -----------------------------------------------------
-
-int64_t nowms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-volatile sig_atomic_t resized = 1;
-void onwinch(int) {
-    resized = 1;
-}
-
-// A PC keyboard buffer holds 15 keystrokes. Keys typed (or pasted) faster
-// than the program reads them wait here and go in as it makes room, so the
-// program sees the PC's type-ahead and nothing is lost.
-constexpr uint32_t PCBUFFER = 15;
-constexpr size_t HELDMAX = 4096;
-
-class Session {
-  public:
-    explicit Session(pid_t pid) : pid_(pid) {}
-    int run(); // returns the wait status of the program
-    // What was typed and could not be given to the PC, for standard error.
-    std::string ignored() const;
-    // Why the run was ended from here ("" when the program ended by itself).
-    const std::string &stopreason() const { return stopreason_; }
-
-  private:
-    void draw();
-    void status(const std::string &msg);
-    void deliver(const KeyEvent &e);
-    void feedbuffer();
-    void swapdiskettes();
-    void stop(const char *why);
-
-    pid_t pid_;
-    Renderer renderer_;
-    KeyDecoder decoder_;
-    uint32_t drawnversion_ = 0;
-    bool small_ = false;
-    int rows_ = 0, cols_ = 0;
-    std::string status_, shownstatus_;
-    std::vector<std::string> unknown_;
-    std::deque<uint32_t> held_;
-    bool stopped_ = false, hungup_ = false;
-    int64_t stoptime_ = 0;
-    std::string stopreason_;
-};
-
-std::string Session::ignored() const {
-    std::string s;
-    std::vector<std::string> seen;
-    for (const std::string &u : unknown_) {
-        if (std::find(seen.begin(), seen.end(), u) != seen.end())
-            continue;
-        seen.push_back(u);
-        s += "dospc: ignored " + u + "\n";
-    }
-    return s;
-}
-
-void Session::feedbuffer() {
-    Keyboard &k = pc->kbd;
-    while (!held_.empty()) {
-        uint32_t queued =
-            k.tail.load(std::memory_order_acquire) - k.head.load(std::memory_order_acquire);
-        if (queued >= PCBUFFER || !pushkey(held_.front()))
-            return;
-        held_.pop_front();
-    }
-}
-
-void Session::status(const std::string &msg) {
-    status_ = msg;
-}
-
-void Session::draw() {
-    if (resized) {
-        resized = 0;
-        terminalsize(&rows_, &cols_);
-        renderer_.invalidate();
-        shownstatus_ = "\x01"; // redraw it too
-        writeall(1, "\x1b[0m\x1b[2J");
-    }
-    if (rows_ < 25 || cols_ < 80) {
-        if (!small_)
-            writeall(1, "\x1b[0m\x1b[2J\x1b[1;1H\x1b[?25lThe PC screen needs a terminal of at "
-                        "least 80 x 25;\r\nmake this one larger to go on.");
-        small_ = true;
-        return;
-    }
-    if (small_) {
-        small_ = false;
-        writeall(1, "\x1b[0m\x1b[2J");
-    }
-    uint32_t v = pc->screen.version.load(std::memory_order_acquire);
-    std::string out;
-    if (v != drawnversion_ || status_ != shownstatus_) {
-        Frame f;
-        const Screen &s = pc->screen;
-        std::memcpy(f.ch, s.ch, sizeof f.ch);
-        std::memcpy(f.attr, s.attr, sizeof f.attr);
-        f.currow = s.currow;
-        f.curcol = s.curcol;
-        f.cursorshape = s.cursorshape;
-        f.bells = s.bells;
-        if (status_ != shownstatus_ && rows_ > 25) {
-            // The line under the PC screen carries dospc's own notes.
-            std::string line = status_.substr(0, 79);
-            out += "\x1b[26;1H\x1b[0;7m" + line + "\x1b[0m\x1b[K";
-            renderer_.moved();
-            shownstatus_ = status_;
-        }
-        out += renderer_.flush(f);
-        drawnversion_ = v;
-    }
-    if (!out.empty())
-        writeall(1, out);
-}
-
-void Session::swapdiskettes() {
-    std::string note;
-    for (char x : {'A', 'B'}) {
-        Drive &d = pc->drives[x - 'A'];
-        if (d.kind != DISKETTE || d.ndiskettes < 2)
-            continue;
-        swapdiskette(x);
-        if (d.inserted >= d.ndiskettes) // past the last: round to the first again
-            d.inserted = 0;
-        const char *dir = d.dirs[d.inserted];
-        const char *base = std::strrchr(dir, '/');
-        note += std::string(note.empty() ? "" : "; ") + x + ": diskette " +
-                std::to_string(d.inserted + 1) + " of " + std::to_string(d.ndiskettes) + " (" +
-                (*dir ? (base ? base + 1 : dir) : "empty") + ")";
-    }
-    status(note.empty() ? "Ctrl-F4: no drive holds more than one diskette" : note + " inserted");
-}
-
-void Session::deliver(const KeyEvent &e) {
-    if (e.kind != KeyEvent::KEY) {
-        std::string shown;
-        for (unsigned char c : e.bytes) {
-            char b[8];
-            std::snprintf(b, sizeof b, c == 0x1b ? "ESC" : (c > 32 && c < 127 ? "%c" : "\\x%02x"),
-                          c);
-            shown += (shown.empty() ? "" : " ") + std::string(b);
-        }
-        std::string what = "unknown key sequence " + shown;
-        if (e.kind == KeyEvent::UNMAPPED) {
-            uint32_t ch = (unsigned char)e.bytes[0] & (0xFF >> (e.bytes.size() + 1));
-            for (size_t i = 1; i < e.bytes.size(); i++)
-                ch = ch << 6 | ((unsigned char)e.bytes[i] & 0x3F);
-            char u[16];
-            std::snprintf(u, sizeof u, "U+%04X", ch);
-            what = "no code page 437 code for " + e.bytes + " (" + u + ")";
-        }
-        unknown_.push_back(what);
-        status(what + " (ignored)");
-        writeall(1, "\a");
-        return;
-    }
-    if (e.code == pckey(K_F4, M_CTRL)) {
-        swapdiskettes();
-        return;
-    }
-    if (e.code == pckey(K_F9, M_CTRL)) {
-        stop("Ctrl-F9: run ended");
-        return;
-    }
-    if (held_.size() >= HELDMAX) {
-        writeall(1, "\a");
-        return;
-    }
-    held_.push_back(e.code);
-}
-
-void Session::stop(const char *why) {
-    status(why);
-    stopreason_ = why;
-    stopped_ = true;
-    stoptime_ = nowms();
-    kill(-pid_, SIGTERM);
-}
-
-int Session::run() {
-    struct sigaction sa {};
-    sa.sa_handler = onwinch;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGWINCH, &sa, nullptr);
-    int status = 0;
-    for (;;) {
-        draw();
-        pid_t w = waitpid(pid_, &status, WNOHANG);
-        if (w == pid_)
-            break;
-        int64_t now = nowms();
-        int timeout = decoder_.wait(now);
-        if (timeout < 0 || timeout > 10)
-            timeout = 10;
-        if (stopped_ && now - stoptime_ > 2000)
-            kill(-pid_, SIGKILL); // it would not end when asked
-        struct pollfd pfd {
-            hungup_ ? -1 : 0, POLLIN, 0
-        };
-        int n = poll(&pfd, 1, timeout);
-        std::vector<KeyEvent> events;
-        if (n > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-            char buf[256];
-            ssize_t got = read(0, buf, sizeof buf);
-            if (got > 0) {
-                decoder_.feed(buf, (size_t)got, nowms(), events);
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                // The terminal is gone: nobody can type to the PC any more.
-                hungup_ = true;
-                if (!stopped_)
-                    stop("the terminal went away: run ended");
-            }
-        }
-        decoder_.tick(nowms(), events);
-        for (const KeyEvent &e : events)
-            deliver(e);
-        feedbuffer();
-    }
-    draw();
-    return status;
-}
-
 // ---- the end of the run --------------------------------------------------------
 
 // The PC's last screen as text, for the terminal once it is given back, so
@@ -659,6 +503,43 @@ std::string lastscreen() {
     return out;
 }
 
+Frame framefrom(const uint8_t (&ch)[25][80], const uint8_t (&attr)[25][80], int row, int col,
+                uint16_t shape) {
+    Frame f{};
+    std::memcpy(f.ch, ch, sizeof f.ch);
+    std::memcpy(f.attr, attr, sizeof f.attr);
+    f.currow = (int16_t)row;
+    f.curcol = (int16_t)col;
+    f.cursorshape = shape;
+    return f;
+}
+
+// --png and --png-trace: the final screen, and every screen of the trace.
+bool writepictures(const Options &o) {
+    bool ok = true;
+    std::string error;
+    const Screen &s = pc->screen;
+    if (!o.png.empty() &&
+        !writepng(o.png, framefrom(s.ch, s.attr, s.currow, s.curcol, s.cursorshape), error)) {
+        std::fprintf(stderr, "dospc: %s\n", error.c_str());
+        ok = false;
+    }
+    if (pictrace < 0)
+        return ok;
+    lseek(pictrace, 0, SEEK_SET);
+    Snapshot snap;
+    for (int n = 1; ok && read(pictrace, &snap, sizeof snap) == (ssize_t)sizeof snap; n++) {
+        std::string path = o.pngtrace + "-" + std::to_string(n) + ".png";
+        Frame f = framefrom(snap.ch, snap.attr, snap.currow, snap.curcol, snap.cursorshape);
+        if (!writepng(path, f, error)) {
+            std::fprintf(stderr, "dospc: %s\n", error.c_str());
+            ok = false;
+        }
+    }
+    close(pictrace);
+    return ok;
+}
+
 void appendscreen(const std::string &path, int n, bool append) {
     std::FILE *f = std::fopen(path.c_str(), append ? "ab" : "wb");
     if (!f) {
@@ -680,17 +561,8 @@ int main(int argc, char **argv) {
     // the run as a used-up key script does.
     bool interactive = o.keys.empty() && isatty(0) && isatty(1);
     bool nokeyboard = o.keys.empty() && !interactive;
-    if (interactive) {
-        int rows, cols;
-        terminalsize(&rows, &cols);
-        if (rows < 25 || cols < 80) {
-            std::fprintf(stderr,
-                         "dospc: the PC screen needs a terminal of at least 80 x 25; this one is "
-                         "%d x %d\n",
-                         cols, rows);
-            return EXIT_USAGE;
-        }
-    }
+    if (interactive)
+        askforsize(25, 80); // a smaller terminal pauses the run until it grows
     catchsignals(cleanup);
     makepc();
     setuppc(o);
@@ -699,7 +571,10 @@ int main(int argc, char **argv) {
 
     int status = 0;
     std::string stopped;
+    int stopcode = 0;
     if (interactive) {
+        pc->wake.fd = makewake();
+        fdidentity(pc->wake.fd, &pc->wake.dev, &pc->wake.ino);
         // The programs' own host output (messages of a crash, say) would
         // spoil the screen: it is kept and shown once the terminal is back.
         char logname[] = "/tmp/dospc-out-XXXXXX";
@@ -711,12 +586,12 @@ int main(int argc, char **argv) {
             cleanup();
             usage("cannot set up the terminal");
         }
-        Session session(pid);
+        Session session(pid, pc->wake.fd);
         status = session.run();
         stopped = session.stopreason();
+        stopcode = session.stopcode();
         leaveterminal();
-        if (stopped.empty() && WIFEXITED(status))
-            writeall(1, lastscreen());
+        writeall(1, lastscreen());
         writeall(2, session.ignored());
         if (log >= 0) {
             std::string out;
@@ -737,17 +612,15 @@ int main(int argc, char **argv) {
 
     if (!o.screen.empty())
         appendscreen(o.screen, 1, false);
-    if (pc->kbd.tracepath[0]) {
-        pc->kbd.screensdumped++;
-        appendscreen(pc->kbd.tracepath, (int)pc->kbd.screensdumped, true);
-    }
+    tracescreen();    // the final screen
+    writepictures(o); // a picture that cannot be written is reported, the exit code kept
     bool keysdone = pc->kbd.scriptdone;
     munmap(pc, sizeof(PcState));
     cleanup();
 
     if (!stopped.empty()) {
         std::fprintf(stderr, "dospc: %s\n", stopped.c_str());
-        return 128 + SIGTERM;
+        return stopcode;
     }
     if (WIFSIGNALED(status)) {
         std::fprintf(stderr, "dospc: %s ended by signal %d (%s)\n", o.program.c_str(),

@@ -58,7 +58,7 @@ std::string Renderer::flush(const Frame &now) {
         termrow_ = termcol_ = termattr_ = shown_ = -1;
         out += "\x1b[?7l";
     }
-    for (int r = 0; r < 25; r++) {
+    for (int r = 0; r < rows_; r++) {
         for (int c = 0; c < 80; c++) {
             uint8_t ch = now.ch[r][c], at = now.attr[r][c];
             if (valid_ && ch == last_.ch[r][c] && at == last_.attr[r][c])
@@ -94,8 +94,8 @@ std::string Renderer::flush(const Frame &now) {
         shown_ = kind;
     }
     int cr = now.currow, cc = now.curcol;
-    if (cr < 0 || cr > 24)
-        cr = 24;
+    if (cr < 0 || cr > rows_ - 1)
+        cr = rows_ - 1;
     if (cc < 0 || cc > 79)
         cc = 79;
     moveto(out, cr, cc);

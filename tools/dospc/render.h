@@ -25,12 +25,22 @@ class Renderer {
     // Forgets where the terminal's cursor is and its attribute (after
     // something else was written to the terminal); the cells stay known.
     void moved() { termrow_ = termcol_ = termattr_ = -1; }
+    // Draws only the first n rows of a frame (a terminal of 24 lines);
+    // a change of n repaints.
+    void setrows(int n) {
+        if (n != rows_)
+            valid_ = false;
+        rows_ = n;
+    }
+    // The frame of the last flush.
+    const Frame &last() const { return last_; }
 
   private:
     void moveto(std::string &out, int r, int c);
     void setattr(std::string &out, uint8_t a);
     Frame last_{};
     bool valid_ = false;
+    int rows_ = 25;
     int termrow_ = -1, termcol_ = -1; // where the terminal's cursor is, -1: unknown
     int termattr_ = -1;               // the terminal's current attribute, -1: unknown
     int shown_ = -1;                  // cursor: 0 hidden, 1 underline, 2 block; -1 unknown

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 namespace dospc {
 
@@ -18,9 +19,10 @@ struct termios saved;
 volatile sig_atomic_t active = 0;
 void (*fatalcleanup)() = nullptr;
 
-// Alternate screen, no autowrap, default cursor, cursor shown.
-const char ENTER[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
-const char LEAVE[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?1049l\x1b[?25h";
+// Alternate screen, no autowrap, the title kept aside (dospc puts its notes
+// there); on leaving: default cursor, cursor shown, the title as it was.
+const char ENTER[] = "\x1b[22;2t\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
+const char LEAVE[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?1049l\x1b[?25h\x1b[23;2t";
 
 void handler(int sig) {
     if (fatalcleanup)
@@ -81,6 +83,23 @@ void terminalsize(int *rows, int *cols) {
     } else {
         *rows = 24;
         *cols = 80;
+    }
+}
+
+void askforsize(int rows, int cols) {
+    int r, c;
+    terminalsize(&r, &c);
+    if (r >= rows && c >= cols)
+        return;
+    int wantr = r > rows ? r : rows, wantc = c > cols ? c : cols;
+    writeall(1, "\x1b[8;" + std::to_string(wantr) + ";" + std::to_string(wantc) + "t");
+    for (int i = 0; i < 10; i++) {
+        struct timespec ts = {0, 20 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+        int nr, nc;
+        terminalsize(&nr, &nc);
+        if (nr != r || nc != c)
+            return;
     }
 }
 

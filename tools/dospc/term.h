@@ -14,6 +14,9 @@ bool enterterminal();
 void leaveterminal();
 // The terminal's size.
 void terminalsize(int *rows, int *cols);
+// Asks a terminal smaller than rows x cols to grow (CSI 8 ; rows ; cols t,
+// which xterm and others take) and gives it a moment to do so.
+void askforsize(int rows, int cols);
 
 // Writes all of s to fd, retrying short writes and interrupted calls.
 bool writeall(int fd, const std::string &s);

@@ -19,6 +19,7 @@
 //   screens      formatting B800:0000 and appending it to a file
 //   the hook     the int 21h entry (assembly) and the key server
 //   main         loading, hooking, EXEC, the end
+#include "platform/common/keytable.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/dos/dos.h"
@@ -30,67 +31,25 @@ namespace {
 
 // ---- key script -----------------------------------------------------------------
 
-enum : uint16_t { EXT = 0x100, ALTHELD = 0x200, SWAP = 0x400, MAXKEYS = 4096 };
+enum : uint16_t { EXT = keytable::EXT, ALTHELD = 0x200, SWAP = 0x400, MAXKEYS = 4096 };
 
 uint16_t keys[MAXKEYS];
 int nkeys;
 
-struct Name {
-    const char *name;
-    uint16_t code;
-};
-const Name names[] = {
-    {"Enter", 0x0D},      {"Esc", 0x1B},         {"Tab", 0x09},        {"Shift-Tab", EXT | 0x0F},
-    {"Backspace", 0x08},  {"Space", 0x20},       {"Up", EXT | 0x48},   {"Down", EXT | 0x50},
-    {"Left", EXT | 0x4B}, {"Right", EXT | 0x4D}, {"Home", EXT | 0x47}, {"End", EXT | 0x4F},
-    {"PgUp", EXT | 0x49}, {"PgDn", EXT | 0x51},  {"Ins", EXT | 0x52},  {"Del", EXT | 0x53},
-    {"AltHeld", ALTHELD},
-};
-
-// F1..F12 with no prefix, Shift-, Ctrl- and Alt-: the scan codes of F1..F10
-// start at 3Bh, 54h, 5Eh and 68h; F11 and F12 at 85h, 87h, 89h and 8Bh.
-int functionkey(const char *s) {
-    static const struct {
-        const char *prefix;
-        uint8_t f1, f11;
-    } groups[] = {
-        {"Shift-F", 0x54, 0x87}, {"Ctrl-F", 0x5E, 0x89}, {"Alt-F", 0x68, 0x8B}, {"F", 0x3B, 0x85}};
-    for (const auto &g : groups) {
-        int n = pc_strlen(g.prefix);
-        if (pc_strncmp(s, g.prefix, n) != 0)
-            continue;
-        int k = 0;
-        const char *p = s + n;
-        if (!*p)
-            return -1;
-        for (; *p >= '0' && *p <= '9'; p++)
-            k = k * 10 + (*p - '0');
-        if (*p || k < 1 || k > 12)
-            return -1;
-        return EXT | (k <= 10 ? g.f1 + k - 1 : g.f11 + k - 11);
-    }
-    return -1;
-}
-
-int hexdigit(char c) {
-    c = (char)pc_toupper(c);
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-// The code of a {name}, or -1.
+// The code of a {name} (the names of the shared key table, {0xNN},
+// {AltHeld}, {Swap X} as SWAP with the drive letter), or -1.
 int namedkey(const char *s) {
-    for (const Name &n : names)
-        if (pc_strcmp(s, n.name) == 0)
-            return n.code;
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && s[2] && hexdigit(s[2]) >= 0) {
-        int hi = hexdigit(s[2]), lo = s[3] ? hexdigit(s[3]) : -2;
-        if (lo == -2 && !s[3])
-            return hi;
-        if (lo >= 0 && !s[4])
-            return hi * 16 + lo;
+    uint16_t v = 0;
+    switch (keytable::parsename(s, (size_t)pc_strlen(s), &v)) {
+    case keytable::KEY:
+        return v;
+    case keytable::ALTHELD:
+        return ALTHELD;
+    case keytable::SWAP:
+        return SWAP | v;
+    default:
         return -1;
     }
-    return functionkey(s);
 }
 
 bool loadkeys(const char *path) {
@@ -113,9 +72,6 @@ bool loadkeys(const char *path) {
             if (c == '}') {
                 name[inname] = 0;
                 int code = namedkey(name);
-                if (pc_strncmp(name, "Swap ", 5) == 0 && (name[5] == 'A' || name[5] == 'B') &&
-                    !name[6])
-                    code = SWAP | name[5];
                 if (code < 0) {
                     pc_printf("keyrun: unknown key {%s}\n", name);
                     pc_close(fd);
@@ -125,6 +81,8 @@ bool loadkeys(const char *path) {
                 inname = -1;
             } else if (inname < (int)sizeof name - 1) {
                 name[inname++] = (char)c;
+            } else {
+                name[0] = '?'; // longer than any name: unknown, not cut to another
             }
         } else if (c == '{') {
             inname = 0;

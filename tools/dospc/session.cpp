@@ -1,0 +1,446 @@
+// The terminal session of dospc.
+//
+// Sections: the view (what a terminal of a given size shows of the PC), the
+// wake-up (eventfd and signals), the session (drawing, notes, keys, the end).
+#include "tools/dospc/session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host/internal.h"
+#include "platform/host/pcstate.h"
+#include "platform/host/testpc.h"
+#include "tools/dospc/cp437.h"
+#include "tools/dospc/term.h"
+
+namespace dospc {
+
+using namespace hostpc;
+
+// ---- the view -------------------------------------------------------------------
+
+namespace {
+
+// The attribute of dospc's own text over the screen: black on cyan, unlike
+// anything the installer draws.
+constexpr uint8_t NOTEATTR = 0x30;
+
+bool blank(uint8_t c) {
+    return c == ' ' || c == 0;
+}
+
+bool blankrow(const Frame &f, int r) {
+    for (int c = 0; c < 80; c++)
+        if (!blank(f.ch[r][c]))
+            return false;
+    return true;
+}
+
+// Writes text (code page 437) into row r of f from column col, cut at 80.
+void put(Frame &f, int r, int col, const std::string &text, uint8_t attr) {
+    for (size_t i = 0; i < text.size() && col + (int)i < 80; i++) {
+        f.ch[r][col + i] = (uint8_t)text[i];
+        f.attr[r][col + i] = attr;
+    }
+}
+
+} // namespace
+
+int viewtop(const Frame &pc) {
+    return pc.currow >= 24 || blankrow(pc, 0) ? 1 : 0;
+}
+
+std::string hiddenmarker(const Frame &pc, int top) {
+    int hidden = top == 0 ? 24 : 0;
+    int first = 0, end = 80;
+    while (first < end && blank(pc.ch[hidden][first]))
+        first++;
+    while (end > first && blank(pc.ch[hidden][end - 1]))
+        end--;
+    std::string text(reinterpret_cast<const char *>(pc.ch[hidden]) + first, (size_t)(end - first));
+    if (text.size() > 36)
+        text = text.substr(0, 33) + "...";
+    // 1Fh and 1Eh are the PC's arrows down and up.
+    std::string m = top == 0 ? "\x1F row 25" : "\x1E row 1";
+    return " " + m + (text.empty() ? " (blank)" : ": " + text) + " ";
+}
+
+Frame compose(const Frame &pc, int termrows, const std::string &note, int *top) {
+    Frame f = pc;
+    *top = 0;
+    int lines = 25;
+    if (termrows < 25) {
+        lines = 24;
+        *top = viewtop(pc);
+        std::memmove(f.ch[0], pc.ch[*top], sizeof f.ch[0] * 24);
+        std::memmove(f.attr[0], pc.attr[*top], sizeof f.attr[0] * 24);
+        std::memset(f.ch[24], ' ', sizeof f.ch[24]);
+        std::memset(f.attr[24], 0x07, sizeof f.attr[24]);
+        f.currow = (int16_t)std::max(0, pc.currow - *top);
+        // The marker goes where it hides nothing: the blank end of the line
+        // nearest the hidden row that has one.
+        std::string m = hiddenmarker(pc, *top);
+        int col = 80 - (int)m.size();
+        for (int i = 0; i < 24; i++) {
+            int r = *top == 0 ? 23 - i : i;
+            bool room = true;
+            for (int c = col - 1; c < 80; c++)
+                room = room && blank(f.ch[r][c]);
+            if (room && r != f.currow) {
+                put(f, r, col, m, NOTEATTR);
+                break;
+            }
+        }
+    }
+    if (!note.empty()) {
+        std::string line = " " + note;
+        line.resize(80, ' ');
+        put(f, lines - 1, 0, line, NOTEATTR);
+    }
+    return f;
+}
+
+// ---- the wake-up ------------------------------------------------------------------
+
+namespace {
+
+int wakefd = -1;
+volatile sig_atomic_t resized = 1, endsignal = 0;
+
+void poke() {
+    uint64_t one = 1;
+    ssize_t n = write(wakefd, &one, sizeof one);
+    (void)n;
+}
+void onwinch(int) {
+    resized = 1;
+    poke();
+}
+void onchild(int) {
+    poke();
+}
+void onend(int sig) {
+    endsignal = sig;
+    poke();
+}
+
+int64_t nowms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace
+
+int makewake() {
+    prctl(PR_SET_TIMERSLACK, 1UL); // the short waits of settle() as short as asked
+    wakefd = eventfd(0, EFD_NONBLOCK);
+    if (wakefd < 0)
+        return -1;
+    struct {
+        int sig;
+        void (*fn)(int);
+    } handlers[] = {{SIGWINCH, onwinch},
+                    {SIGCHLD, onchild},
+                    {SIGINT, onend},
+                    {SIGTERM, onend},
+                    {SIGHUP, onend}};
+    for (auto &h : handlers) {
+        struct sigaction sa {};
+        sa.sa_handler = h.fn;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART | (h.sig == SIGCHLD ? SA_NOCLDSTOP : 0);
+        sigaction(h.sig, &sa, nullptr);
+    }
+    return wakefd;
+}
+
+// ---- the session ------------------------------------------------------------------
+
+namespace {
+// A PC keyboard buffer holds 15 keystrokes. Keys typed (or pasted) faster
+// than the program reads them wait here and go in as it makes room, so the
+// program sees the PC's type-ahead and nothing is lost.
+constexpr uint32_t PCBUFFER = 15;
+constexpr size_t HELDMAX = 4096;
+} // namespace
+
+std::string Session::ignored() const {
+    std::string s;
+    std::vector<std::string> seen;
+    for (const std::string &u : unknown_) {
+        if (std::find(seen.begin(), seen.end(), u) != seen.end())
+            continue;
+        seen.push_back(u);
+        s += "dospc: ignored " + u + "\n";
+    }
+    return s;
+}
+
+bool Session::canfeed() const {
+    const Keyboard &k = pc->kbd;
+    return !paused_ && !held_.empty() && k.tail.load() - k.head.load() < PCBUFFER;
+}
+
+void Session::feedbuffer() {
+    while (canfeed() && pushkey(held_.front()))
+        held_.pop_front();
+}
+
+// A note of dospc's own goes into the terminal's title and, for a while,
+// over the screen's bottom line (below it, when the terminal has a line
+// more); the PC's screen itself never changes for it.
+void Session::note(const std::string &msg) {
+    note_ = msg;
+    noteuntil_ = nowms() + NOTE_MS;
+    settitle("dospc: " + msg);
+}
+
+void Session::settitle(const std::string &t) {
+    if (t == title_)
+        return;
+    title_ = t;
+    std::string clean;
+    for (char c : t)
+        clean += (unsigned char)c < 32 ? ' ' : c;
+    writeall(1, "\x1b]2;" + clean + "\x07");
+}
+
+void Session::draw() {
+    if (resized) {
+        resized = 0;
+        terminalsize(&rows_, &cols_);
+        renderer_.invalidate();
+        repaint_ = true;
+        shownnote_ = "\x01"; // the line under the screen is drawn again too
+        drawnpaused_ = false;
+        writeall(1, "\x1b[0m\x1b[2J");
+    }
+    bool small = rows_ < MINROWS || cols_ < MINCOLS;
+    if (small != paused_) {
+        // While the screen cannot be shown the PC takes no keys at all: the
+        // typed ones wait here, those in its buffer stay there.
+        paused_ = small;
+        pc->kbd.paused.store(small ? 1 : 0);
+        if (!small) {
+            keysarrived();
+            renderer_.invalidate();
+            repaint_ = true;
+            writeall(1, "\x1b[0m\x1b[2J");
+        }
+    }
+    if (paused_) {
+        if (!drawnpaused_ || shownnote_ != note_) {
+            std::string out = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[?25l";
+            out += PAUSED;
+            out +=
+                "\r\n(this one is " + std::to_string(cols_) + " x " + std::to_string(rows_) + ")";
+            if (!note_.empty())
+                out += "\r\n" + note_;
+            writeall(1, out);
+            settitle(std::string("dospc: ") + PAUSED);
+            drawnpaused_ = true;
+            shownnote_ = note_;
+        }
+        return;
+    }
+    int64_t now = nowms();
+    bool over = rows_ <= 25 && now < noteuntil_;
+    uint32_t v = pc->screen.version.load();
+    std::string out;
+    if (repaint_ || v != drawnversion_ || over != noteover_ || (over && shownnote_ != note_)) {
+        repaint_ = false;
+        Frame f;
+        const Screen &s = pc->screen;
+        std::memcpy(f.ch, s.ch, sizeof f.ch);
+        std::memcpy(f.attr, s.attr, sizeof f.attr);
+        f.currow = s.currow;
+        f.curcol = s.curcol;
+        f.cursorshape = s.cursorshape;
+        f.bells = s.bells;
+        int top = 0;
+        Frame shown = compose(f, rows_, over ? note_ : "", &top);
+        marker_.clear();
+        if (rows_ < 25)
+            for (unsigned char c : hiddenmarker(f, top))
+                appendcp437(marker_, c);
+        renderer_.setrows(rows_ < 25 ? 24 : 25);
+        out += renderer_.flush(shown);
+        drawnversion_ = v;
+        noteover_ = over;
+        if (over)
+            shownnote_ = note_;
+    }
+    if (rows_ > 25 && shownnote_ != note_) {
+        // The line under the PC screen carries dospc's own notes.
+        out += "\x1b[26;1H\x1b[0;7m" + note_.substr(0, 79) + "\x1b[0m\x1b[K";
+        renderer_.moved();
+        shownnote_ = note_;
+        out += renderer_.flush(renderer_.last()); // the cursor back in its place
+    }
+    if (!out.empty())
+        writeall(1, out);
+    if (now >= noteuntil_)
+        settitle("dospc" + (marker_.empty() ? "" : ":" + marker_));
+}
+
+// A program draws a screen in many small steps (clear, frame, text, the
+// cursor): once the screen starts changing it is given a moment to finish,
+// so that the terminal gets the new screen rather than its steps. The
+// wait ends as soon as the screen has been still for SETTLE_US.
+void Session::settle() {
+    constexpr int SETTLE_US = 50, MAXWAIT_US = 400;
+    uint32_t v = pc->screen.version.load();
+    for (int waited = 0; v != drawnversion_ && waited < MAXWAIT_US; waited += SETTLE_US) {
+        struct timespec ts = {0, SETTLE_US * 1000};
+        nanosleep(&ts, nullptr);
+        uint32_t now = pc->screen.version.load();
+        if (now == v)
+            return;
+        v = now;
+    }
+}
+
+void Session::swapdiskettes() {
+    std::string msg;
+    for (char x : {'A', 'B'}) {
+        Drive &d = pc->drives[x - 'A'];
+        if (d.kind != DISKETTE || d.ndiskettes < 2)
+            continue;
+        swapdiskette(x);
+        if (d.inserted >= d.ndiskettes) // past the last: round to the first again
+            d.inserted = 0;
+        const char *dir = d.dirs[d.inserted];
+        const char *base = std::strrchr(dir, '/');
+        msg += std::string(msg.empty() ? "" : "; ") + x + ": diskette " +
+               std::to_string(d.inserted + 1) + " of " + std::to_string(d.ndiskettes) + " (" +
+               (*dir ? (base ? base + 1 : dir) : "empty") + ")";
+    }
+    note(msg.empty() ? "no drive holds more than one diskette" : msg + " inserted");
+}
+
+void Session::deliver(const KeyEvent &e) {
+    if (e.kind != KeyEvent::KEY) {
+        std::string shown;
+        for (unsigned char c : e.bytes) {
+            char b[8];
+            std::snprintf(b, sizeof b, c == 0x1b ? "ESC" : (c > 32 && c < 127 ? "%c" : "\\x%02x"),
+                          c);
+            shown += (shown.empty() ? "" : " ") + std::string(b);
+        }
+        std::string what = "unknown key sequence " + shown;
+        if (e.kind == KeyEvent::UNMAPPED) {
+            uint32_t ch = (unsigned char)e.bytes[0] & (0xFF >> (e.bytes.size() + 1));
+            for (size_t i = 1; i < e.bytes.size(); i++)
+                ch = ch << 6 | ((unsigned char)e.bytes[i] & 0x3F);
+            char u[16];
+            std::snprintf(u, sizeof u, "U+%04X", ch);
+            what = "no code page 437 code for " + e.bytes + " (" + u + ")";
+        }
+        unknown_.push_back(what);
+        note(what + " (ignored)");
+        writeall(1, "\a");
+        return;
+    }
+    // dospc's own keys: the diskette swap (Ctrl-F5 for desktops that keep
+    // Ctrl-F4 for themselves) and the end of the run.
+    if (e.code == pckey("F4", M_CTRL) || e.code == pckey("F5", M_CTRL)) {
+        swapdiskettes();
+        return;
+    }
+    if (e.code == pckey("F9", M_CTRL)) {
+        stop("Ctrl-F9: run ended", 128 + SIGTERM);
+        return;
+    }
+    if (held_.size() >= HELDMAX) {
+        writeall(1, "\a");
+        return;
+    }
+    held_.push_back(e.code);
+}
+
+void Session::stop(const std::string &why, int code) {
+    if (stopped_)
+        return;
+    note(why);
+    stopreason_ = why;
+    stopcode_ = code;
+    stopped_ = true;
+    stoptime_ = nowms();
+    kill(-pid_, SIGTERM);
+}
+
+int Session::run() {
+    int status = 0;
+    for (;;) {
+        if (endsignal) {
+            int sig = endsignal;
+            stop(std::string("SIG") + sigabbrev_np(sig) + ": run ended", 128 + sig);
+            if (sig == SIGHUP)
+                hungup_ = true;
+        }
+        feedbuffer();
+        settle();
+        draw();
+        if (waitpid(pid_, &status, WNOHANG) == pid_)
+            break;
+
+        // Sleep until there is news, or something is due: the end of a lone
+        // Esc's pause, the end of a note, the kill of a program that would
+        // not end when asked.
+        int64_t now = nowms();
+        int64_t due = -1;
+        auto at = [&](int64_t t) { due = due < 0 ? t : std::min(due, t); };
+        if (decoder_.wait(now) >= 0)
+            at(now + decoder_.wait(now));
+        if (noteover_ || now < noteuntil_)
+            at(noteuntil_);
+        if (stopped_) {
+            if (now - stoptime_ >= 2000)
+                kill(-pid_, SIGKILL);
+            at(stoptime_ + 2000);
+        }
+        pc->wake.armed.store(1);
+        bool news = pc->screen.version.load() != drawnversion_ || canfeed() || resized ||
+                    (endsignal && !stopped_);
+        int timeout = news ? 0 : due < 0 ? -1 : (int)std::max<int64_t>(0, due - now);
+        struct pollfd pfd[2] = {{hungup_ ? -1 : 0, POLLIN, 0}, {wakefd_, POLLIN, 0}};
+        int n = poll(pfd, 2, timeout);
+        pc->wake.armed.store(0);
+        if (n > 0 && (pfd[1].revents & POLLIN)) {
+            uint64_t count;
+            ssize_t got = read(wakefd_, &count, sizeof count);
+            (void)got;
+        }
+        std::vector<KeyEvent> events;
+        if (n > 0 && (pfd[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+            char buf[256];
+            ssize_t got = read(0, buf, sizeof buf);
+            if (got > 0) {
+                decoder_.feed(buf, (size_t)got, nowms(), events);
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // The terminal is gone: nobody can type to the PC any more.
+                hungup_ = true;
+                stop("the terminal went away: run ended", 128 + SIGHUP);
+            }
+        }
+        decoder_.tick(nowms(), events);
+        for (const KeyEvent &e : events)
+            deliver(e);
+    }
+    draw();
+    return status;
+}
+
+} // namespace dospc
