@@ -146,6 +146,15 @@ void plainsink(void *, const char *s, int n) {
 
 } // namespace
 
+void stdoutwrite(const char *s, unsigned n) {
+    if (pc->plain) {
+        plainwrite(s, (int)n);
+        return;
+    }
+    consolewrite(nullptr, s, (int)n);
+    changed();
+}
+
 void resetscreen() {
     Screen &s = scr();
     std::memset(s.ch, ' ', sizeof s.ch);
