@@ -56,10 +56,10 @@ void copy(char *dst, const char *src, unsigned n) {
     __builtin_memcpy(dst, src, n);
 }
 
-// The first of n bytes at p that is c or d, or p + n.
-const char *findeither(const char *p, unsigned n, char c, char d) {
+// The first of n bytes at p that is c, or p + n.
+const char *findbyte(const char *p, unsigned n, char c) {
     const char *end = p + n;
-    while (p < end && *p != c && *p != d)
+    while (p < end && *p != c)
         p++;
     return p;
 }
@@ -108,27 +108,22 @@ int take(Slot &s, char *out, unsigned max, bool line) {
             if (f == 0)
                 break;
         }
+        // A run of bytes that need nothing done goes over in one copy; it
+        // ends at a "\n" for a line and, in text mode, at a CR or Ctrl-Z.
         const char *p = s.buf + s.pos;
         unsigned want = least(s.len - s.pos, max - got);
-        unsigned run;
-        if (!s.text) {
-            const char *nl = line ? findeither(p, want, '\n', '\n') : p + want;
-            run = (unsigned)(nl - p) + (nl < p + want);
-            copy(out + got, p, run);
-            got += run;
-            s.pos += run;
-            if (nl < p + want)
-                break;
-            continue;
-        }
-        const char *stop = findeither(p, want, '\r', 0x1A);
-        if (line)
-            stop = p + (unsigned)(findeither(p, (unsigned)(stop - p), '\n', '\n') - p);
-        run = (unsigned)(stop - p);
+        const char *stop = p, *end = p + want;
+        if (s.text || line)
+            while (stop < end && !(line && *stop == '\n') &&
+                   !(s.text && (*stop == '\r' || *stop == 0x1A)))
+                stop++;
+        else
+            stop = end;
+        unsigned run = (unsigned)(stop - p);
         copy(out + got, p, run);
         got += run;
         s.pos += run;
-        if (run == want)
+        if (stop == end)
             continue;
         if (*stop == '\n') {
             out[got++] = '\n';
@@ -170,61 +165,46 @@ Slot *readable(int fd) {
 
 // ---- writing ----------------------------------------------------------------
 
-// Writes out the buffer. A short or failed write marks the slot failed and
-// empties the buffer, since its bytes are lost. Returns the count the disk
-// took, or -1 on a write error.
-int flush(Slot &s) {
-    if (!s.writing || s.len == 0)
-        return 0;
+// Hands n bytes to the back end; a short or failed write marks the slot
+// failed, since bytes are lost. Returns true when all were written.
+bool writeraw(Slot &s, const char *p, unsigned n) {
+    int w = rawwrite(s.handle, p, n);
+    if (w >= 0 && (unsigned)w == n)
+        return true;
+    s.failed = true;
+    s.failerr = w < 0 ? pc_geterrno() : PC_ENOSPC;
+    pc_seterrno(s.failerr);
+    return false;
+}
+
+// Writes out the buffer: false with errno set when it was lost.
+bool flush(Slot &s) {
     unsigned len = s.len;
     s.len = 0;
-    int n = rawwrite(s.handle, s.buf, len);
-    if (n < 0 || (unsigned)n < len) {
-        s.failed = true;
-        s.failerr = n < 0 ? pc_geterrno() : PC_ENOSPC;
-        pc_seterrno(s.failerr);
-    }
-    return n;
+    return !s.writing || len == 0 || writeraw(s, s.buf, len);
 }
 
 // Puts n bytes into the file as they are. Returns how many the disk took
-// (fewer, with errno PC_ENOSPC, when it is full), or -1 on a write error.
+// (fewer, with errno PC_ENOSPC, when it is full), or -1 when a write failed.
 int putraw(Slot &s, const char *p, unsigned n) {
     if (s.failed)
         return fail(s.failerr);
     unsigned room = rawroom(s.handle, n);
-    unsigned done = 0;
-    while (done < room) {
-        if (s.len == s.size) {
-            unsigned mine = least(done, s.len); // bytes of this call in the buffer
-            int w = flush(s);
-            if (s.failed) {
-                if (w < 0)
-                    return -1;
-                unsigned before = s.size - mine;
-                return (int)(done - mine + ((unsigned)w > before ? (unsigned)w - before : 0));
-            }
-        }
-        if (s.len == 0 && room - done >= s.size) {
-            // A large write goes straight from the caller's buffer.
-            int w = rawwrite(s.handle, p + done, room - done);
-            if (w < 0 || (unsigned)w < room - done) {
-                s.failed = true;
-                s.failerr = w < 0 ? pc_geterrno() : PC_ENOSPC;
-                pc_seterrno(s.failerr);
-                return w < 0 ? -1 : (int)(done + (unsigned)w);
-            }
-            done = room;
-            break;
-        }
-        unsigned chunk = least(room - done, s.size - s.len);
-        copy(s.buf + s.len, p + done, chunk);
-        s.len += chunk;
-        done += chunk;
+    bool direct = false;
+    if (s.len + room > s.size) {
+        if (!flush(s))
+            return -1;
+        direct = room >= s.size; // a large write goes straight from the caller's buffer
+    }
+    if (direct && !writeraw(s, p, room))
+        return -1;
+    if (!direct) {
+        copy(s.buf + s.len, p, room);
+        s.len += room;
     }
     if (room < n)
         pc_seterrno(PC_ENOSPC);
-    return (int)done;
+    return (int)room;
 }
 
 // Puts n bytes of the program's text: "\n" goes to disk as CR LF in text
@@ -235,7 +215,7 @@ int put(Slot &s, const char *p, unsigned n) {
         return putraw(s, p, n);
     unsigned done = 0;
     while (done < n) {
-        const char *nl = findeither(p + done, n - done, '\n', '\n');
+        const char *nl = findbyte(p + done, n - done, '\n');
         unsigned run = (unsigned)(nl - (p + done));
         int w = putraw(s, p + done, run);
         if (w < 0)
@@ -302,11 +282,10 @@ int release(Slot &s) {
 
 int pc_open(const char *path, int mode) {
     bool create = (mode & PC_O_CREATE) != 0;
-    Slot *s = nullptr;
-    for (int i = 0; !s && i < NSLOTS; i++)
-        if (slots[i].handle == 0)
-            s = &slots[i];
-    if (!s)
+    Slot *s = slots;
+    while (s < slots + NSLOTS && s->handle)
+        s++;
+    if (s == slots + NSLOTS)
         return fail(PC_EMFILE);
     unsigned size = 0;
     char *buf = rawbuffer(&size);
@@ -317,8 +296,7 @@ int pc_open(const char *path, int mode) {
         rawunbuffer(buf);
         return -1;
     }
-    *s = Slot{};
-    s->handle = fd;
+    s->handle = fd; // the rest of a free slot is zero
     s->text = (mode & PC_O_TEXT) != 0;
     s->writing = create;
     s->buf = buf;
@@ -351,9 +329,7 @@ int pc_rewind(int fd) {
     Slot *s = findslot(fd);
     if (!s)
         return fail(PC_EBADF);
-    if (flush(*s) < 0)
-        return -1;
-    if (rawrewind(fd) != 0)
+    if (!flush(*s) || rawrewind(fd) != 0)
         return -1;
     s->pos = s->len = 0;
     s->eof = false;

@@ -10,11 +10,18 @@
 
 // ---- standard output -----------------------------------------------------------
 
+// Standard output is held in a buffer across printf calls, since DOS takes
+// about as long for one byte as for a whole screen of them. It is written
+// out when full, at exit, before a key is read, before the screen is written
+// or the cursor moved directly, and before a child program runs, so that
+// everything shows in the order it was written.
 namespace {
 struct Stdout {
-    char buf[128];
-    unsigned len;
-    bool failed;
+    char *buf;
+    unsigned size, len;
+    int handle;  // where the held text goes: 1, or 2 while standard error writes
+    bool failed; // a write-out failed during the current printf
+    char fallback[128];
 };
 Stdout out;
 
@@ -23,7 +30,7 @@ void flushout() {
         return;
     DosRegs r = {};
     r.ax = 0x4000;
-    r.bx = 1;
+    r.bx = (uint16_t)(out.handle ? out.handle : 1);
     r.cx = (uint16_t)out.len;
     r.dx = (uint16_t)(uintptr_t)out.buf;
     if (dos_int21(&r) || r.ax < out.len)
@@ -32,24 +39,44 @@ void flushout() {
 }
 
 void tostdout(void *, const char *s, int n) {
-    for (int i = 0; i < n; i++) {
-        if (out.len >= sizeof out.buf - 1)
+    dos_stdout(s, (unsigned)n);
+}
+} // namespace
+
+int dos_stdout(const char *s, unsigned n) {
+    if (!out.buf) {
+        out.buf = dos_buffer(16384, &out.size);
+        if (!out.buf) {
+            out.buf = out.fallback;
+            out.size = sizeof out.fallback;
+        }
+    }
+    // Byte by byte: finding the line ends would look at each byte anyway.
+    for (unsigned i = 0; i < n; i++) {
+        if (out.len + 2 > out.size)
             flushout();
         if (s[i] == '\n')
             out.buf[out.len++] = '\r';
         out.buf[out.len++] = s[i];
     }
+    return (int)n;
 }
-} // namespace
 
 void dos_flushstdout() {
     flushout();
 }
 
+void dos_stderr(const char *s, unsigned n) {
+    flushout();
+    out.handle = 2;
+    dos_stdout(s, n);
+    flushout();
+    out.handle = 1;
+}
+
 int pc_vprintf(const char *fmt, va_list ap) {
     out.failed = false;
     int n = pc_vformat(tostdout, nullptr, fmt, ap);
-    flushout();
     return out.failed ? -1 : n;
 }
 
@@ -62,6 +89,7 @@ int pc_printf(const char *fmt, ...) {
 }
 
 void pc_putch(int c) {
+    flushout();
     DosRegs r = {};
     r.ax = (c & 0xFF) == 0xFF ? 0x0200 : 0x0600; // 06h takes FFh as "read a key"
     r.dx = (uint16_t)(c & 0xFF);
@@ -94,6 +122,7 @@ uint16_t videoseg() {
 }
 
 void setcursor(int row, int col) {
+    flushout();
     DosRegs r = {};
     r.ax = 0x0200;
     r.bx = 0;
@@ -109,6 +138,7 @@ void setcursor(int row, int col) {
 } // namespace
 
 void pc_clearscreen(void) {
+    flushout();
     DosRegs r = {};
     r.ax = 0x0600;
     r.bx = (uint16_t)(attribute() << 8);
@@ -131,6 +161,7 @@ void pc_gettextposition(int16_t *row, int16_t *col) {
 }
 
 void pc_outtext(const char *s) {
+    flushout();
     uint16_t seg = videoseg();
     uint16_t cell = (uint16_t)(attribute() << 8);
     int col = scr.col;
@@ -161,6 +192,7 @@ int32_t pc_getbkcolor(void) {
 }
 
 uint16_t pc_settextcursor(uint16_t shape) {
+    flushout();
     DosRegs r = {};
     r.ax = 0x0300;
     dos_int10(&r);
@@ -175,6 +207,7 @@ uint16_t pc_settextcursor(uint16_t shape) {
 // ---- the keyboard --------------------------------------------------------------
 
 int pc_kbhit(void) {
+    flushout();
     DosRegs r = {};
     r.ax = 0x0B00;
     dos_int21(&r);
@@ -182,6 +215,7 @@ int pc_kbhit(void) {
 }
 
 int pc_getch(void) {
+    flushout();
     DosRegs r = {};
     r.ax = 0x0800;
     dos_int21(&r);
@@ -189,5 +223,6 @@ int pc_getch(void) {
 }
 
 uint8_t pc_shiftflags(void) {
+    flushout();
     return dos_peekb(0x40, 0x17);
 }

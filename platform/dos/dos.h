@@ -82,5 +82,15 @@ int dos_appendfile(const char *path, const void *data, unsigned n);
 
 // Writes out every file's buffer (before EXEC and at exit).
 void dos_flushall();
-// Writes the program's standard output buffer.
+// Standard output (console.cpp): n bytes of the program's text, "\n" going
+// out as CR LF, held until dos_flushstdout or one of the console calls that
+// write it out. Returns n.
+int dos_stdout(const char *s, unsigned n);
 void dos_flushstdout();
+// Standard error: the same text, written at once, after what standard
+// output holds.
+void dos_stderr(const char *s, unsigned n);
+
+// Memory for a buffer from the free part of the segment (files.cpp): at most
+// most bytes, *size of them, or nullptr when none is left.
+char *dos_buffer(unsigned most, unsigned *size);

@@ -20,7 +20,7 @@ DOSFLAGS := -m16 -march=i386 -ffreestanding -nostdlib -nostdinc++ -Iplatform/dos
 LDFLAGS  := -m elf_i386 -T platform/dos/com.ld --gc-sections -nostdlib --no-warn-rwx-segments
 
 BACKEND := $(OBJ)/platform/dos/crt0.o \
-    $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard platform/dos/*.cpp) platform/common/text.cpp)
+    $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard platform/dos/*.cpp platform/common/*.cpp))
 
 TLSETUP_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard installer/*.cpp))
 DRENNO_OBJ  := $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard logdump/*.cpp))
