@@ -38,6 +38,18 @@ void flushout() {
     out.len = 0;
 }
 
+void append(const char *s, unsigned n) {
+    while (n) {
+        if (out.len == out.size)
+            flushout();
+        unsigned k = out.size - out.len < n ? out.size - out.len : n;
+        __builtin_memcpy(out.buf + out.len, s, k);
+        out.len += k;
+        s += k;
+        n -= k;
+    }
+}
+
 void tostdout(void *, const char *s, int n) {
     dos_stdout(s, (unsigned)n);
 }
@@ -51,15 +63,18 @@ int dos_stdout(const char *s, unsigned n) {
             out.size = sizeof out.fallback;
         }
     }
-    // Byte by byte: finding the line ends would look at each byte anyway.
-    for (unsigned i = 0; i < n; i++) {
-        if (out.len + 2 > out.size)
-            flushout();
-        if (s[i] == '\n')
-            out.buf[out.len++] = '\r';
-        out.buf[out.len++] = s[i];
+    int count = (int)n;
+    while (n) {
+        // The text up to the next "\n" goes over in blocks; the "\n" becomes CR LF.
+        unsigned run = dos_scan(s, n, '\n');
+        append(s, run);
+        if (run == n)
+            break;
+        append("\r\n", 2);
+        s += run + 1;
+        n -= run + 1;
     }
-    return (int)n;
+    return count;
 }
 
 void dos_flushstdout() {

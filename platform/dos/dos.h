@@ -64,6 +64,18 @@ inline void dos_farcopy(void *dst, uint16_t seg, uint16_t off, unsigned n) {
                  : "memory");
 }
 
+// The count of the n bytes at s before the first c (n when there is none),
+// found by the string instruction rather than a loop.
+inline unsigned dos_scan(const char *s, unsigned n, char c) {
+    if (n == 0)
+        return 0;
+    const char *p = s;
+    unsigned left = n;
+    bool found;
+    asm("repne scasb" : "+D"(p), "+c"(left), "=@ccz"(found) : "a"(c) : "memory");
+    return found ? (unsigned)(p - s) - 1 : n;
+}
+
 // The program's own segment (CS = DS = ES = SS = the PSP).
 inline uint16_t dos_psp() {
     uint16_t s;

@@ -30,6 +30,8 @@ TOOL_SRC := $(wildcard platform/dos/tools/*.cpp)
 TEST_SRC := $(wildcard tests/dos/*.cpp)
 TOOLS := $(foreach f,$(TOOL_SRC),$(OUT)/tools/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).EXE)
 TESTS := $(foreach f,$(TEST_SRC),$(OUT)/tests/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).COM)
+# The floor of DRENNO's DOS benchmark (tests/logdump/dosbench.py).
+TESTS += $(OUT)/tests/DFLOOR.COM
 
 # Each program once its module with pc_main is in the tree.
 PROGRAMS := $(if $(wildcard installer/mainflow.cpp),$(OUT)/TLSETUP.EXE) \
@@ -77,6 +79,9 @@ $(OUT)/DRENNO.EXE: platform/dos/com.ld $(BACKEND) $(DRENNO_OBJ)
 
 lower = $(shell echo $(1) | tr A-Z a-z)
 $(OUT)/tools/%.EXE: platform/dos/com.ld $(BACKEND) $$(OBJ)/platform/dos/tools/$$(call lower,$$*).o
+	$(link)
+
+$(OUT)/tests/DFLOOR.COM: platform/dos/com.ld $(BACKEND) $(OBJ)/tests/logdump/dfloor.o
 	$(link)
 
 $(OUT)/tests/%.COM: platform/dos/com.ld $(BACKEND) $$(OBJ)/tests/dos/$$(call lower,$$*).o

@@ -23,7 +23,7 @@ namespace {
 
 // ---- the table --------------------------------------------------------------
 
-constexpr unsigned BUFSIZE = 65536;
+constexpr unsigned BUFSIZE = 262144;
 
 struct Handle {
     bool used;

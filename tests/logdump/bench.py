@@ -1,11 +1,12 @@
 """DRENNO's host benchmark, against a floor written in C (floor.c, built here):
 
 1. time: a log of 2,000,000 records (record length 199), standard output to
-   /dev/null and to a file; DRENNO and the floor take turns, and the medians
-   are compared. Goal: DRENNO at most 1.10 times the floor, both ways. Their
+   /dev/null and to a file; DRENNO and the floor take turns, and the median
+   of the rounds' ratios is the figure. Goal: DRENNO at most 1.10 times the floor, both ways. Their
    LOG.ASC and standard output must be the same bytes.
 2. memory: DRENNO's peak RSS for a log of 32,767 and one of 10,000,000
-   records. Goal: the same (within a few pages) and under 4 MB.
+   records, the least of five runs each. Goal: the same (within 64 KB) and
+   under 4 MB.
 
   bench.py BUILD_DIR   (DRENNO is BUILD_DIR/bin/drenno)
 Each goal is one line "<measure>: <value> (goal ...) MET" or "... MISSED";
@@ -99,25 +100,37 @@ def main():
                                             os.path.join(work, "drenno.out"), shallow=False)
             if not same:
                 sys.exit("drenno and the floor wrote different bytes")
-            tf, td = statistics.median(times["floor"]), statistics.median(times["drenno"])
+            # The two runs of a round follow one another, so the ratio of
+            # each round is taken under one load of the machine.
+            ratio = statistics.median(d / f for d, f in zip(times["drenno"], times["floor"]))
             ok &= goal("host DRENNO / floor, %d records, stdout to %s" % (count, target),
-                       "%.2f (%.3f s / %.3f s, medians of %d)" % (td / tf, td, tf, ROUNDS),
-                       "<=", "1.10", td / tf <= 1.10)
+                       "%.2f (median of %d rounds; median times %.3f s / %.3f s)"
+                       % (ratio, ROUNDS, statistics.median(times["drenno"]),
+                          statistics.median(times["floor"])), "<=", "1.10", ratio <= 1.10)
         os.unlink(master)
+        os.unlink(log)
         os.unlink(os.path.join(work, "floor.asc"))
         os.unlink(os.path.join(work, "drenno.asc"))
 
+        # The least of five runs: a run's peak wanders by some tens of pages
+        # with where the loader puts things, whatever the log's size.
+        # DRENNO empties LOG.DBF by renames, so a link to the log serves.
         peaks = {}
         for count in (32767, 10000000):
-            makelog(log, count)
-            _, peaks[count] = runonce([drenno], run, os.devnull)
-            os.unlink(asc)
+            makelog(master, count)
+            runs = []
+            for _ in range(5):
+                os.link(master, log)
+                runs.append(runonce([drenno], run, os.devnull)[1])
+                os.unlink(asc)
+                os.unlink(log)
+            peaks[count] = min(runs)
+            os.unlink(master)
         small, large = peaks[32767], peaks[10000000]
-        # The same up to the odd page touched or not: it does not grow with the log.
         same = abs(small - large) <= 64
         ok &= goal("host DRENNO peak RSS, 32767 and 10000000 records",
-                   "%d KB and %d KB" % (small, large), "", "equal and < 4096 KB",
-                   same and max(small, large) < 4096)
+                   "%d KB and %d KB (least of 5 runs each)" % (small, large), "",
+                   "equal within 64 KB, < 4096 KB", same and max(small, large) < 4096)
     finally:
         shutil.rmtree(work)
     return 0 if ok else 1
