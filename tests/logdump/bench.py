@@ -5,8 +5,7 @@
    of the rounds' ratios is the figure. Goal: DRENNO at most 1.10 times the floor, both ways. Their
    LOG.ASC and standard output must be the same bytes.
 2. memory: DRENNO's peak RSS for a log of 32,767 and one of 10,000,000
-   records, the least of five runs each. Goal: the same (within 64 KB) and
-   under 4 MB.
+   records. Goal: the same and under 4 MB.
 
   bench.py BUILD_DIR   (DRENNO is BUILD_DIR/bin/drenno)
 Each goal is one line "<measure>: <value> (goal ...) MET" or "... MISSED";
@@ -112,25 +111,28 @@ def main():
         os.unlink(os.path.join(work, "floor.asc"))
         os.unlink(os.path.join(work, "drenno.asc"))
 
-        # The least of five runs: a run's peak wanders by some tens of pages
-        # with where the loader puts things, whatever the log's size.
+        # With the address space laid out the same every run (setarch -R), a
+        # run's peak is the same to the page; with it laid out at random, a
+        # peak wanders by some tens of pages of mapped code.
         # DRENNO empties LOG.DBF by renames, so a link to the log serves.
+        fixed = ["setarch", "-R"] if shutil.which("setarch") else []
         peaks = {}
         for count in (32767, 10000000):
             makelog(master, count)
             runs = []
-            for _ in range(5):
+            for _ in range(3):
                 os.link(master, log)
-                runs.append(runonce([drenno], run, os.devnull)[1])
+                runs.append(runonce(fixed + [drenno], run, os.devnull)[1])
                 os.unlink(asc)
                 os.unlink(log)
-            peaks[count] = min(runs)
+            peaks[count] = max(runs)
             os.unlink(master)
         small, large = peaks[32767], peaks[10000000]
-        same = abs(small - large) <= 64
+        same = small == large if fixed else abs(small - large) <= 256
         ok &= goal("host DRENNO peak RSS, 32767 and 10000000 records",
-                   "%d KB and %d KB (least of 5 runs each)" % (small, large), "",
-                   "equal within 64 KB, < 4096 KB", same and max(small, large) < 4096)
+                   "%d KB and %d KB (the most of 3 runs each%s)"
+                   % (small, large, "" if fixed else ", address space at random"), "",
+                   "equal, < 4096 KB", same and max(small, large) < 4096)
     finally:
         shutil.rmtree(work)
     return 0 if ok else 1
