@@ -25,8 +25,9 @@ int rawrewind(int handle);
 // Releases the handle in every case: 0, or -1 with errno set.
 int rawclose(int handle);
 
-// Memory for the buffer of a file being opened: *size bytes (at least one),
-// or nullptr when there is none. Given back with rawunbuffer.
+// Memory for the buffer of a file being opened: *size bytes (at least 16),
+// or nullptr when there is none (the layer then makes do with a small buffer
+// of its own). Given back with rawunbuffer.
 char *rawbuffer(unsigned *size);
 void rawunbuffer(char *buf);
 

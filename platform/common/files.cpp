@@ -30,6 +30,7 @@ struct Slot {
     char *buf;         //
     unsigned size;     // of buf
     unsigned pos, len; // reading: unread bytes are buf[pos..len); writing: buf[0..len)
+    char spare[16];    // the buffer when the back end has no memory left for one
 };
 
 Slot slots[NSLOTS];
@@ -269,7 +270,8 @@ int release(Slot &s) {
     bool failed = s.failed;
     int err = s.failerr;
     int rc = rawclose(s.handle);
-    rawunbuffer(s.buf);
+    if (s.buf != s.spare)
+        rawunbuffer(s.buf);
     s = Slot{};
     if (rc != 0)
         return -1;
@@ -287,20 +289,18 @@ int pc_open(const char *path, int mode) {
         s++;
     if (s == slots + NSLOTS)
         return fail(PC_EMFILE);
-    unsigned size = 0;
-    char *buf = rawbuffer(&size);
-    if (!buf)
-        return fail(PC_ENOMEM);
     int fd = rawopen(path, create);
-    if (fd < 0) {
-        rawunbuffer(buf);
+    if (fd < 0)
         return -1;
-    }
     s->handle = fd; // the rest of a free slot is zero
     s->text = (mode & PC_O_TEXT) != 0;
     s->writing = create;
-    s->buf = buf;
-    s->size = size;
+    s->buf = rawbuffer(&s->size);
+    if (!s->buf) {
+        // Slower, but every handle DOS gives can be used.
+        s->buf = s->spare;
+        s->size = sizeof s->spare;
+    }
     return fd;
 }
 

@@ -89,7 +89,7 @@ extern "C" char STACK_SIZE[]; // com.ld's stack reserve, as a symbol's address
 
 namespace {
 
-enum { NBLOCKS = pcfile::NSLOTS + 1, ALIGNMENT = 16, LEAST = 64 };
+enum { NBLOCKS = pcfile::NSLOTS + 1, ALIGNMENT = 16, LEAST = 64 }; // no block is smaller
 
 // The blocks lie one above the other from the end of .bss up, like a stack:
 // a block given back is taken off once every block above it is given back
