@@ -1,8 +1,8 @@
-// The console: standard output through DOS handle 1 (so that redirection
-// works, with "\n" written as CR LF), the text screen through the video BIOS
-// (int 10h: clear, cursor position and shape) and video memory (pc_outtext),
-// with a kept text position and colours of its own; the keyboard through DOS
-// (08h, 0Bh, 06h) and the BIOS flag byte at 0040:0017.
+// The console: standard output held in a buffer and written through DOS
+// handle 1 (so that redirection works, with "\n" written as CR LF), the text screen through the
+// video BIOS (int 10h: clear, cursor position and shape) and video memory (pc_outtext), with a kept
+// text position and colours of its own; the keyboard through DOS (08h, 0Bh, 06h) and the BIOS flag
+// byte at 0040:0017.
 #include "platform/console.h"
 #include "platform/dos/dos.h"
 #include "platform/keyboard.h"
@@ -10,8 +10,9 @@
 
 // ---- standard output -----------------------------------------------------------
 
-// Standard output is held in a buffer across printf calls, since DOS takes
-// about as long for one byte as for a whole screen of them. It is written
+// Standard output is held in a buffer across printf calls, since a DOS call
+// costs far more than the bytes it moves: a screenful takes about as long as
+// one byte. It is written
 // out when full, at exit, before a key is read, before the screen is written
 // or the cursor moved directly, and before a child program runs, so that
 // everything shows in the order it was written.
