@@ -1,8 +1,9 @@
 // The console: standard output held in a buffer and written through DOS
-// handle 1 (so that redirection works, with "\n" written as CR LF), the text screen through the
-// video BIOS (int 10h: clear, cursor position and shape) and video memory (pc_outtext), with a kept
-// text position and colours of its own; the keyboard through DOS (08h, 0Bh, 06h) and the BIOS flag
-// byte at 0040:0017.
+// handle 1 (so that redirection works, with "\n" written as CR LF); the text
+// screen through the video BIOS (int 10h: clear, cursor position and shape)
+// and video memory (pc_outtext), with a kept text position and colours of its
+// own; the keyboard through DOS (08h, 0Bh, 06h) and the BIOS flag byte at
+// 0040:0017.
 #include "platform/console.h"
 #include "platform/dos/dos.h"
 #include "platform/keyboard.h"
