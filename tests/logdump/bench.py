@@ -26,7 +26,7 @@ drenno = os.path.join(build, "bin", "drenno")
 here = os.path.dirname(os.path.abspath(__file__))
 LENGTH = 199
 FIELDS = [(b"STAMP", 14), (b"USER", 8), (b"ACTION", 176)]  # with the flag byte: 199
-ROUNDS = 7
+ROUNDS = 11
 
 
 def makelog(path, count):
@@ -102,10 +102,11 @@ def main():
             # The two runs of a round follow one another, so the ratio of
             # each round is taken under one load of the machine.
             ratio = statistics.median(d / f for d, f in zip(times["drenno"], times["floor"]))
-            ok &= goal("host DRENNO / floor, %d records, stdout to %s" % (count, target),
-                       "%.2f (median of %d rounds; median times %.3f s / %.3f s)"
-                       % (ratio, ROUNDS, statistics.median(times["drenno"]),
-                          statistics.median(times["floor"])), "<=", "1.10", ratio <= 1.10)
+            ok &= goal("host DRENNO / floor, %d records, stdout to %s (median of %d rounds; "
+                       "median times %.3f s / %.3f s)" % (count, target, ROUNDS,
+                                                          statistics.median(times["drenno"]),
+                                                          statistics.median(times["floor"])),
+                       "%.2f" % ratio, "<=", "1.10", ratio <= 1.10)
         os.unlink(master)
         os.unlink(log)
         os.unlink(os.path.join(work, "floor.asc"))
@@ -129,10 +130,10 @@ def main():
             os.unlink(master)
         small, large = peaks[32767], peaks[10000000]
         same = small == large if fixed else abs(small - large) <= 256
-        ok &= goal("host DRENNO peak RSS, 32767 and 10000000 records",
-                   "%d KB and %d KB (the most of 3 runs each%s)"
-                   % (small, large, "" if fixed else ", address space at random"), "",
-                   "equal, < 4096 KB", same and max(small, large) < 4096)
+        ok &= goal("host DRENNO peak RSS, 32767 and 10000000 records (the most of 3 runs each%s)"
+                   % ("" if fixed else ", address space at random"),
+                   "%d KB and %d KB" % (small, large), "", "equal, < 4096 KB",
+                   same and max(small, large) < 4096)
     finally:
         shutil.rmtree(work)
     return 0 if ok else 1

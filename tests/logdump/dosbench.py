@@ -20,7 +20,7 @@ sys.path.insert(0, here)
 import bench  # noqa: E402  (makelog, goal)
 import dosbox  # noqa: E402
 
-ROUNDS = 5
+ROUNDS = 7
 COUNT = 10000
 
 
@@ -61,10 +61,11 @@ def main():
         # The two runs of a round follow one another, so the ratio of each
         # round is taken under one load of the machine; their median counts.
         ratio = statistics.median(d / f for d, f in zip(td, tf))
-        ok &= bench.goal("DOS DRENNO.EXE / floor, %d records, stdout to %s" % (COUNT, target),
-                         "%.2f (median of %d rounds; median times %.3f s / %.3f s)"
-                         % (ratio, ROUNDS, statistics.median(td), statistics.median(tf)),
-                         "<=", "1.5", ratio <= 1.5)
+        ok &= bench.goal("DOS DRENNO.EXE / floor, %d records, stdout to %s (median of %d rounds; "
+                         "median times %.3f s / %.3f s)" % (COUNT, target, ROUNDS,
+                                                            statistics.median(td),
+                                                            statistics.median(tf)),
+                         "%.2f" % ratio, "<=", "1.5", ratio <= 1.5)
     shutil.rmtree(work)
     return 0 if ok else 1
 
