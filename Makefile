@@ -39,8 +39,12 @@ test-host: build deps-test
 test-asan: build-asan deps-test
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 $(CTEST) -LE dos
 
-bench: build deps-test
-	@for s in tests/*/bench.sh; do [ -x "$$s" ] && "$$s" $(CURDIR)/$(BUILD) || exit 1; done
+# Every tests/*/bench.sh runs, each printing its goals as MET or MISSED; the
+# target fails afterwards when one of them missed a goal.
+bench: build deps-test dos
+	@failed=0; for s in tests/*/bench.sh; do \
+	    echo "== $$s"; sh "$$s" $(CURDIR)/$(BUILD) || failed=1; \
+	done; exit $$failed
 
 dos: deps-build
 	@$(MAKE) --no-print-directory -f platform/dos/dos.mk

@@ -12,6 +12,7 @@
 #include "platform/disk.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -146,6 +147,27 @@ int emptylog(int fields) {
 
 // ---- reading the table and writing LOG.ASC -------------------------------------
 
+// The screen line of record n, "%lu. %s\n" with its text up to the first
+// zero byte, put together here rather than by printf: a log holds many
+// thousands of records, and this is most of the program's work. The "\n"
+// takes the place of the text's end in the record for a moment.
+void showrecord(uint32_t n, unsigned length) {
+    char number[16];
+    char *p = number + sizeof number;
+    *--p = ' ';
+    *--p = '.';
+    do
+        *--p = (char)('0' + n % 10);
+    while ((n /= 10) != 0);
+    pc_write(1, p, (unsigned)(number + sizeof number - p));
+    record[length] = 0;
+    char *text = record + 2;
+    unsigned shown = (unsigned)pc_strlen(text);
+    text[shown] = '\n';
+    pc_write(1, text, shown + 1);
+    text[shown] = 0;
+}
+
 // Lists and copies the records; LOG.DBF is open as in. Returns the exit
 // code, or -1 when LOG.ASC is complete and closed and the log may be emptied.
 int dump(int in, int *fields) {
@@ -202,8 +224,7 @@ int dump(int in, int *fields) {
                 return readfailed();
             return closed ? 0 : writefailed();
         }
-        record[length] = 0;
-        pc_printf("%lu. %s\n", (unsigned long)n, record + 2);
+        showrecord(n, length);
         record[length] = '\r';
         record[length + 1] = '\n';
         if (pc_write(out, record + 2, length) != (int)length) {

@@ -1,5 +1,8 @@
 // Files through DOS handles, in binary mode or in text mode (CR LF line ends
-// on disk, Ctrl-Z ends a text file when reading), buffered by the back end.
+// on disk, Ctrl-Z ends a text file when reading), each with a buffer, the same
+// on every back end (platform/common/files.cpp). Handles 0 to 4 are the
+// standard devices: pc_read and pc_write take them too, standard output (1)
+// and error (2) in text mode, in order with pc_printf's output.
 #pragma once
 #include <cstdarg>
 #include <cstdint>
@@ -16,7 +19,9 @@ enum {
 int pc_open(const char *path, int mode);
 
 // Reads up to size bytes. Returns the count read (0 at end of file), or -1
-// with errno set on a read error.
+// with errno set on a read error. A handle that is not open for reading
+// gives -1 with PC_EBADF (so do pc_gets, and pc_write on one not open for
+// writing).
 int pc_read(int fd, void *buf, unsigned size);
 
 // Writes size bytes. Returns size, or fewer (errno PC_ENOSPC) when the disk is
@@ -26,7 +31,7 @@ int pc_write(int fd, const void *buf, unsigned size);
 
 // Reads one line as fgets does: at most size - 1 bytes, up to and including
 // "\n", NUL-terminated. Returns 1 when text was read, 0 at end of file, -1 on
-// a read error.
+// a read error, or -1 with PC_EBADF when size is below 1.
 int pc_gets(int fd, char *buf, int size);
 
 // Writes a string, or formatted text (formats as in platform/text.h). Return

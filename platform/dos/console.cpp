@@ -1,8 +1,9 @@
-// The console: standard output through DOS handle 1 (so that redirection
-// works, with "\n" written as CR LF), the text screen through the video BIOS
-// (int 10h: clear, cursor position and shape) and video memory (pc_outtext),
-// with a kept text position and colours of its own; the keyboard through DOS
-// (08h, 0Bh, 06h) and the BIOS flag byte at 0040:0017.
+// The console: standard output held in a buffer and written through DOS
+// handle 1 (so that redirection works, with "\n" written as CR LF); the text
+// screen through the video BIOS (int 10h: clear, cursor position and shape)
+// and video memory (pc_outtext), with a kept text position and colours of its
+// own; the keyboard through DOS (08h, 0Bh, 06h) and the BIOS flag byte at
+// 0040:0017.
 #include "platform/console.h"
 #include "platform/dos/dos.h"
 #include "platform/keyboard.h"
@@ -10,11 +11,19 @@
 
 // ---- standard output -----------------------------------------------------------
 
+// Standard output is held in a buffer across printf calls, since a DOS call
+// costs far more than the bytes it moves: a screenful takes about as long as
+// one byte. It is written
+// out when full, at exit, before a key is read, before the screen is written
+// or the cursor moved directly, and before a child program runs, so that
+// everything shows in the order it was written.
 namespace {
 struct Stdout {
-    char buf[128];
-    unsigned len;
-    bool failed;
+    char *buf;
+    unsigned size, len;
+    int handle;  // where the held text goes: 1, or 2 while standard error writes
+    bool failed; // a write-out failed during the current printf
+    char fallback[128];
 };
 Stdout out;
 
@@ -23,7 +32,7 @@ void flushout() {
         return;
     DosRegs r = {};
     r.ax = 0x4000;
-    r.bx = 1;
+    r.bx = (uint16_t)(out.handle ? out.handle : 1);
     r.cx = (uint16_t)out.len;
     r.dx = (uint16_t)(uintptr_t)out.buf;
     if (dos_int21(&r) || r.ax < out.len)
@@ -31,25 +40,60 @@ void flushout() {
     out.len = 0;
 }
 
-void tostdout(void *, const char *s, int n) {
-    for (int i = 0; i < n; i++) {
-        if (out.len >= sizeof out.buf - 1)
+void append(const char *s, unsigned n) {
+    while (n) {
+        if (out.len == out.size)
             flushout();
-        if (s[i] == '\n')
-            out.buf[out.len++] = '\r';
-        out.buf[out.len++] = s[i];
+        unsigned k = out.size - out.len < n ? out.size - out.len : n;
+        __builtin_memcpy(out.buf + out.len, s, k);
+        out.len += k;
+        s += k;
+        n -= k;
     }
 }
+
+void tostdout(void *, const char *s, int n) {
+    dos_stdout(s, (unsigned)n);
+}
 } // namespace
+
+int dos_stdout(const char *s, unsigned n) {
+    if (!out.buf) {
+        out.buf = dos_buffer(16384, &out.size);
+        if (!out.buf) {
+            out.buf = out.fallback;
+            out.size = sizeof out.fallback;
+        }
+    }
+    int count = (int)n;
+    while (n) {
+        // The text up to the next "\n" goes over in blocks; the "\n" becomes CR LF.
+        unsigned run = dos_scan(s, n, '\n');
+        append(s, run);
+        if (run == n)
+            break;
+        append("\r\n", 2);
+        s += run + 1;
+        n -= run + 1;
+    }
+    return count;
+}
 
 void dos_flushstdout() {
     flushout();
 }
 
+void dos_stderr(const char *s, unsigned n) {
+    flushout();
+    out.handle = 2;
+    dos_stdout(s, n);
+    flushout();
+    out.handle = 1;
+}
+
 int pc_vprintf(const char *fmt, va_list ap) {
     out.failed = false;
     int n = pc_vformat(tostdout, nullptr, fmt, ap);
-    flushout();
     return out.failed ? -1 : n;
 }
 
@@ -62,6 +106,7 @@ int pc_printf(const char *fmt, ...) {
 }
 
 void pc_putch(int c) {
+    flushout();
     DosRegs r = {};
     r.ax = (c & 0xFF) == 0xFF ? 0x0200 : 0x0600; // 06h takes FFh as "read a key"
     r.dx = (uint16_t)(c & 0xFF);
@@ -94,6 +139,7 @@ uint16_t videoseg() {
 }
 
 void setcursor(int row, int col) {
+    flushout();
     DosRegs r = {};
     r.ax = 0x0200;
     r.bx = 0;
@@ -109,6 +155,7 @@ void setcursor(int row, int col) {
 } // namespace
 
 void pc_clearscreen(void) {
+    flushout();
     DosRegs r = {};
     r.ax = 0x0600;
     r.bx = (uint16_t)(attribute() << 8);
@@ -131,6 +178,7 @@ void pc_gettextposition(int16_t *row, int16_t *col) {
 }
 
 void pc_outtext(const char *s) {
+    flushout();
     uint16_t seg = videoseg();
     uint16_t cell = (uint16_t)(attribute() << 8);
     int col = scr.col;
@@ -161,6 +209,7 @@ int32_t pc_getbkcolor(void) {
 }
 
 uint16_t pc_settextcursor(uint16_t shape) {
+    flushout();
     DosRegs r = {};
     r.ax = 0x0300;
     dos_int10(&r);
@@ -175,6 +224,7 @@ uint16_t pc_settextcursor(uint16_t shape) {
 // ---- the keyboard --------------------------------------------------------------
 
 int pc_kbhit(void) {
+    flushout();
     DosRegs r = {};
     r.ax = 0x0B00;
     dos_int21(&r);
@@ -182,6 +232,7 @@ int pc_kbhit(void) {
 }
 
 int pc_getch(void) {
+    flushout();
     DosRegs r = {};
     r.ax = 0x0800;
     dos_int21(&r);
@@ -189,5 +240,6 @@ int pc_getch(void) {
 }
 
 uint8_t pc_shiftflags(void) {
+    flushout();
     return dos_peekb(0x40, 0x17);
 }

@@ -73,6 +73,18 @@ inline void dos_farcopy(void *dst, uint16_t seg, uint16_t off, unsigned n) {
                  : "memory");
 }
 
+// The count of the n bytes at s before the first c (n when there is none),
+// found by the string instruction rather than a loop.
+inline unsigned dos_scan(const char *s, unsigned n, char c) {
+    if (n == 0)
+        return 0;
+    const char *p = s;
+    unsigned left = n;
+    bool found;
+    asm("repne scasb" : "+D"(p), "+c"(left), "=@ccz"(found) : "a"(c) : "memory");
+    return found ? (unsigned)(p - s) - 1 : n;
+}
+
 // The program's own segment (CS = DS = ES = SS = the PSP).
 inline uint16_t dos_psp() {
     uint16_t s;
@@ -91,5 +103,15 @@ int dos_appendfile(const char *path, const void *data, unsigned n);
 
 // Writes out every file's buffer (before EXEC and at exit).
 void dos_flushall();
-// Writes the program's standard output buffer.
+// Standard output (console.cpp): n bytes of the program's text, "\n" going
+// out as CR LF, held until dos_flushstdout or one of the console calls that
+// write it out. Returns n.
+int dos_stdout(const char *s, unsigned n);
 void dos_flushstdout();
+// Standard error: the same text, written at once, after what standard
+// output holds.
+void dos_stderr(const char *s, unsigned n);
+
+// Memory for a buffer from the free part of the segment (files.cpp): at most
+// most bytes, *size of them, or nullptr when none is left.
+char *dos_buffer(unsigned most, unsigned *size);

@@ -20,7 +20,7 @@ DOSFLAGS := -m16 -march=i386 -ffreestanding -nostdlib -nostdinc++ -Iplatform/dos
 LDFLAGS  := -m elf_i386 -T platform/dos/com.ld --gc-sections -nostdlib --no-warn-rwx-segments
 
 BACKEND := $(OBJ)/platform/dos/crt0.o \
-    $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard platform/dos/*.cpp) platform/common/text.cpp)
+    $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard platform/dos/*.cpp platform/common/*.cpp))
 
 TLSETUP_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard installer/*.cpp))
 DRENNO_OBJ  := $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard logdump/*.cpp))
@@ -33,6 +33,8 @@ TESTS := $(foreach f,$(TEST_SRC),$(OUT)/tests/$(shell echo $(basename $(notdir $
 # DRENNO with the start-up's processor check forced to "older than a 386":
 # DOSBox emulates no 8086 or 286, so the refusal is tested through it.
 TESTS += $(if $(DRENNO_OBJ),$(OUT)/tests/OLDCPU.COM)
+# The floor of DRENNO's DOS benchmark (tests/logdump/dosbench.py).
+TESTS += $(OUT)/tests/DFLOOR.COM
 
 # Each program once its module with pc_main is in the tree.
 PROGRAMS := $(if $(wildcard installer/mainflow.cpp),$(OUT)/TLSETUP.EXE) \
@@ -101,6 +103,9 @@ $(OUT)/tests/OLDCPU.COM: platform/dos/com.ld $(OBJ)/platform/dos/crt0-oldcpu.o \
 
 lower = $(shell echo $(1) | tr A-Z a-z)
 $(OUT)/tools/%.EXE: platform/dos/com.ld $(BACKEND) $$(OBJ)/platform/dos/tools/$$(call lower,$$*).o
+	$(link)
+
+$(OUT)/tests/DFLOOR.COM: platform/dos/com.ld $(BACKEND) $(OBJ)/tests/logdump/dfloor.o
 	$(link)
 
 $(OUT)/tests/%.COM: platform/dos/com.ld $(BACKEND) $$(OBJ)/tests/dos/$$(call lower,$$*).o

@@ -1,45 +1,16 @@
-// Files through DOS handles. The handle DOS gives is the program's file
-// number; each open file has a slot with a small buffer, used for reading or
-// for writing. Text mode is done here, as a DOS C runtime does it: "\n" goes
-// out as CR LF, CR LF comes in as "\n", and Ctrl-Z ends the file on reading.
-// DOS reports a full disk only by a short write, which becomes PC_ENOSPC.
+// Files through DOS handles: the raw calls under the shared buffered file
+// layer (platform/common/files.cpp), and the memory for the buffers. The
+// handle DOS gives is the program's file number.
 //
-//   slots      finding, taking and releasing them
-//   reading    raw bytes, text bytes, pc_read, pc_gets, pc_rewind
-//   writing    the buffer, pc_write, pc_puts, pc_fprintf
-//   open/close
+//   raw calls   3Dh/3Ch open and create, 3Fh read, 40h write, 42h rewind, 3Eh close
+//   buffers     the free part of the segment, between .bss and the stack
+//   standard handles, appending, flushing
+#include "platform/common/fileraw.h"
 #include "platform/dos/dos.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/text.h"
 
 namespace {
-
-enum { NSLOTS = 6, BUFSIZE = 512 };
-
-struct Slot {
-    int16_t handle; // DOS handle; 0 when the slot is free (handle 0 is stdin, never opened here)
-    uint8_t text;
-    uint8_t writing;
-    uint8_t eof;       // Ctrl-Z met or DOS reported the end: reads give 0
-    uint8_t failed;    // a buffered write was lost; pc_close reports it
-    int16_t failerr;   // errno of that failure
-    uint16_t pos, len; // reading: unread bytes are buf[pos..len); writing: buf[0..len)
-    char buf[BUFSIZE];
-};
-
-Slot slots[NSLOTS];
-
-Slot *findslot(int fd) {
-    if (fd <= 0)
-        return nullptr;
-    for (Slot &s : slots)
-        if (s.handle == fd)
-            return &s;
-    return nullptr;
-}
-
-// ---- raw DOS calls -----------------------------------------------------------
 
 // 3Fh / 40h: the count moved (a short write means the disk is full; 0 read
 // is the end), or -1 with errno set.
@@ -53,12 +24,6 @@ int dosrw(uint16_t ax, int fd, const void *buf, unsigned n) {
         return dos_fail(r.ax);
     return r.ax;
 }
-int dosread(int fd, void *buf, unsigned n) {
-    return dosrw(0x3F00, fd, buf, n);
-}
-int doswrite(int fd, const void *buf, unsigned n) {
-    return dosrw(0x4000, fd, buf, n);
-}
 
 int dosclose(int fd) {
     DosRegs r = {};
@@ -67,288 +32,130 @@ int dosclose(int fd) {
     return dos_int21(&r) ? dos_fail(r.ax) : 0;
 }
 
-// ---- reading -----------------------------------------------------------------
-
-enum { END = -1, ERROR = -2 };
-
-// The next byte of the file, END or ERROR.
-int rawbyte(Slot *s) {
-    if (s->pos == s->len) {
-        if (s->eof)
-            return END;
-        int n = dosread(s->handle, s->buf, BUFSIZE);
-        if (n < 0)
-            return ERROR;
-        s->pos = 0;
-        s->len = (uint16_t)n;
-        if (n == 0) {
-            s->eof = 1;
-            return END;
-        }
-    }
-    return (unsigned char)s->buf[s->pos++];
-}
-
-// The next byte as the program sees it: in text mode CR LF becomes "\n" (a
-// lone CR stays) and Ctrl-Z is the end, for good.
-int nextbyte(Slot *s) {
-    int c = rawbyte(s);
-    if (!s->text || c < 0)
-        return c;
-    if (c == 0x1A) {
-        s->eof = 1;
-        s->pos = s->len;
-        return END;
-    }
-    if (c == '\r') {
-        int d = rawbyte(s);
-        if (d == '\n')
-            return '\n';
-        if (d >= 0)
-            s->pos--; // rawbyte has just filled or advanced the buffer: d is still there
-    }
-    return c;
-}
-
-// ---- writing -----------------------------------------------------------------
-
-// Writes out the buffer. Returns the count DOS took; a short or failed write
-// marks the slot failed and empties the buffer, since its bytes are lost.
-int flush(Slot *s) {
-    if (!s->writing || s->len == 0)
-        return 0;
-    unsigned len = s->len;
-    int n = doswrite(s->handle, s->buf, len);
-    s->len = 0;
-    if (n < 0) {
-        s->failed = 1;
-        s->failerr = (int16_t)pc_geterrno();
-        return -1;
-    }
-    if ((unsigned)n < len) {
-        s->failed = 1;
-        s->failerr = PC_ENOSPC;
-        pc_seterrno(PC_ENOSPC);
-    }
-    return n;
-}
-
 } // namespace
 
-// ---- the calls -----------------------------------------------------------------
+// ---- raw calls -------------------------------------------------------------------
 
-int pc_open(const char *path, int mode) {
+int pcfile::rawopen(const char *path, bool create) {
     DosRegs r = {};
     r.dx = (uint16_t)(uintptr_t)path;
-    if (mode & PC_O_CREATE) {
-        r.ax = 0x3C00;
-        r.cx = 0;
-    } else {
-        r.ax = 0x3D00; // a directory's name is refused (error 5)
-    }
+    r.ax = create ? 0x3C00 : 0x3D00; // 3Ch with no attributes; 3Dh refuses a directory (error 5)
     if (dos_int21(&r))
         return dos_fail(r.ax);
-    int fd = r.ax;
-    Slot *s = findslot(fd); // a stale slot cannot exist, but never share one
-    for (int i = 0; !s && i < NSLOTS; i++)
-        if (slots[i].handle == 0)
-            s = &slots[i];
-    if (!s || fd == 0) {
-        dosclose(fd);
+    if (r.ax < FIRSTHANDLE) {
+        // A standard handle the program closed: never taken for a file here.
+        dosclose(r.ax);
         pc_seterrno(PC_EMFILE);
         return -1;
     }
-    pc_memset(s, 0, sizeof *s - BUFSIZE);
-    s->handle = (int16_t)fd;
-    s->text = (mode & PC_O_TEXT) != 0;
-    s->writing = (mode & PC_O_CREATE) != 0;
-    return fd;
+    return r.ax;
 }
 
-int pc_read(int fd, void *buf, unsigned size) {
-    Slot *s = findslot(fd);
-    if (!s)
-        return dosread(fd, buf, size);
-    if (s->writing) {
-        pc_seterrno(PC_EBADF);
-        return -1;
-    }
-    char *out = static_cast<char *>(buf);
-    unsigned got = 0;
-    if (!s->text) {
-        // Buffered bytes first; a large rest goes straight into the caller's buffer.
-        unsigned have = s->len - s->pos;
-        unsigned k = have < size ? have : size;
-        pc_memcpy(out, s->buf + s->pos, k);
-        s->pos = (uint16_t)(s->pos + k);
-        got = k;
-        while (got < size && !s->eof && size - got >= BUFSIZE) {
-            int n = dosread(fd, out + got, size - got);
-            if (n < 0)
-                return got ? (int)got : -1;
-            if (n == 0)
-                s->eof = 1;
-            got += (unsigned)n;
-        }
-    }
-    while (got < size) {
-        int c = nextbyte(s);
-        if (c == ERROR)
-            return got ? (int)got : -1;
-        if (c == END)
-            break;
-        out[got++] = (char)c;
-    }
-    return (int)got;
+int pcfile::rawread(int handle, void *buf, unsigned n) {
+    return dosrw(0x3F00, handle, buf, n);
 }
 
-int pc_gets(int fd, char *buf, int size) {
-    Slot *s = findslot(fd);
-    if (!s || s->writing || size < 1) {
-        pc_seterrno(PC_EBADF);
-        return -1;
-    }
-    int n = 0;
-    while (n < size - 1) {
-        int c = nextbyte(s);
-        if (c == ERROR) {
-            buf[n] = 0;
-            return -1;
-        }
-        if (c == END)
-            break;
-        buf[n++] = (char)c;
-        if (c == '\n')
-            break;
-    }
-    buf[n] = 0;
-    return n > 0 ? 1 : 0;
+int pcfile::rawwrite(int handle, const void *buf, unsigned n) {
+    return dosrw(0x4000, handle, buf, n);
 }
 
-int pc_rewind(int fd) {
-    Slot *s = findslot(fd);
-    if (s && flush(s) < 0)
-        return -1;
+int pcfile::rawrewind(int handle) {
     DosRegs r = {};
     r.ax = 0x4200;
-    r.bx = (uint16_t)fd;
-    if (dos_int21(&r))
-        return dos_fail(r.ax);
-    if (s)
-        s->pos = s->len = s->eof = 0;
-    return 0;
+    r.bx = (uint16_t)handle;
+    return dos_int21(&r) ? dos_fail(r.ax) : 0;
 }
 
-// 42h with a distance of 0 from the end: the length, from the handle's
-// directory entry.
-int pc_filesize(const char *path, uint32_t *size) {
-    int fd = pc_open(path, PC_O_READ | PC_O_BINARY);
-    if (fd < 0)
-        return -1;
-    DosRegs r = {};
-    r.ax = 0x4202;
-    r.bx = (uint16_t)fd;
-    int failed = dos_int21(&r);
-    *size = (uint32_t)r.dx << 16 | r.ax;
-    pc_close(fd);
-    return failed ? dos_fail(r.ax) : 0;
+int pcfile::rawclose(int handle) {
+    return dosclose(handle);
 }
 
-int pc_write(int fd, const void *buf, unsigned size) {
-    const char *in = static_cast<const char *>(buf);
-    Slot *s = findslot(fd);
-    if (!s) {
-        // A standard handle: standard output and error are text, as in C.
-        if (fd != 1 && fd != 2)
-            return doswrite(fd, buf, size);
-        unsigned done = 0;
-        while (done < size) {
-            unsigned run = 0;
-            while (done + run < size && in[done + run] != '\n')
-                run++;
-            int w = run ? doswrite(fd, in + done, run) : 0;
-            if (w >= 0)
-                done += (unsigned)w;
-            if (w != (int)run || (done < size && doswrite(fd, "\r\n", 2) != 2)) {
-                if (w < 0)
-                    return done ? (int)done : -1;
-                pc_seterrno(PC_ENOSPC);
-                return (int)done;
-            }
-            if (done < size)
-                done++;
-        }
-        return (int)size;
-    }
-    if (!s->writing) {
-        pc_seterrno(PC_EBADF);
-        return -1;
-    }
-    unsigned done = 0;
-    unsigned mine = 0; // bytes of this call in the buffer
-    while (done < size) {
-        if (s->len >= BUFSIZE - 1) {
-            unsigned before = s->len - mine;
-            int w = flush(s);
-            if (s->failed) {
-                if (w < 0)
-                    return -1;
-                unsigned ondisk = (unsigned)w > before ? (unsigned)w - before : 0;
-                return (int)(ondisk < size ? ondisk : size - 1);
-            }
-            mine = 0;
-        }
-        char c = in[done++];
-        if (s->text && c == '\n') {
-            s->buf[s->len++] = '\r';
-            mine++;
-        }
-        s->buf[s->len++] = c;
-        mine++;
-    }
-    return (int)size;
+unsigned pcfile::rawroom(int, unsigned n) {
+    return n;
 }
 
-int pc_puts(int fd, const char *s) {
-    unsigned n = (unsigned)pc_strlen(s);
-    return pc_write(fd, s, n) == (int)n ? 0 : -1;
+bool pcfile::rawrefused(Op, int) {
+    return false;
 }
+
+// ---- buffers -----------------------------------------------------------------------
+
+// The segment between the end of .bss and the bottom of the stack is free:
+// the buffers of the open files and of standard output are carved from it,
+// each given back when its file is closed. A program that leaves much of its
+// segment free gets large buffers, one that fills it gets small ones.
+
+extern "C" char __bss_end[];
+extern "C" char STACK_SIZE[]; // com.ld's stack reserve, as a symbol's address
 
 namespace {
-struct Out {
-    int fd;
-    bool failed;
+
+enum { NBLOCKS = pcfile::NSLOTS + 1, ALIGNMENT = 16, LEAST = 64 }; // no block is smaller
+
+// The blocks lie one above the other from the end of .bss up, like a stack:
+// a block given back is taken off once every block above it is given back
+// too, which is the order in which a program closes its files.
+struct Arena {
+    uint16_t top; // where the next block starts; 0 until first used
+    uint8_t depth;
+    uint16_t start[NBLOCKS];
+    bool used[NBLOCKS];
 };
-void tofile(void *ctx, const char *s, int n) {
-    Out *o = static_cast<Out *>(ctx);
-    if (!o->failed && pc_write(o->fd, s, (unsigned)n) != n)
-        o->failed = true;
-}
+Arena arena;
+
 } // namespace
 
-int pc_fprintf(int fd, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    Out o = {fd, false};
-    int n = pc_vformat(tofile, &o, fmt, ap);
-    va_end(ap);
-    return o.failed ? -1 : n;
+char *dos_buffer(unsigned most, unsigned *size) {
+    if (!arena.top)
+        arena.top = (uint16_t)(((uintptr_t)__bss_end + ALIGNMENT - 1) & ~(ALIGNMENT - 1));
+    unsigned limit = (0xFFFE - (uintptr_t)STACK_SIZE) & ~(ALIGNMENT - 1);
+    unsigned free = limit - arena.top;
+    // Half of what is free, so that files opened later find room too.
+    unsigned take = free / 2 < LEAST ? free : (free / 2) & ~(ALIGNMENT - 1);
+    if (take > most)
+        take = most;
+    if (arena.depth == NBLOCKS || take < LEAST)
+        return nullptr;
+    char *p = reinterpret_cast<char *>((uintptr_t)arena.top);
+    arena.start[arena.depth] = arena.top;
+    arena.used[arena.depth++] = true;
+    arena.top = (uint16_t)(arena.top + take);
+    *size = take;
+    return p;
 }
 
-int pc_close(int fd) {
-    Slot *s = findslot(fd);
-    if (!s)
-        return dosclose(fd);
-    flush(s);
-    bool failed = s->failed;
-    int err = s->failerr;
-    s->handle = 0;
-    int rc = dosclose(fd);
-    if (failed) {
-        pc_seterrno(err);
-        return -1;
+char *pcfile::rawbuffer(unsigned *size) {
+    return dos_buffer(32768, size);
+}
+
+void pcfile::rawunbuffer(char *buf) {
+    for (int i = 0; i < arena.depth; i++)
+        if (arena.start[i] == (uint16_t)(uintptr_t)buf)
+            arena.used[i] = false;
+    while (arena.depth && !arena.used[arena.depth - 1])
+        arena.top = arena.start[--arena.depth];
+}
+
+// ---- standard handles, appending, flushing -------------------------------------------
+
+int pcfile::stdread(int handle, void *buf, unsigned n) {
+    dos_flushstdout(); // the console shows what was written before it takes a line
+    return dosrw(0x3F00, handle, buf, n);
+}
+
+// Standard output and error are text, as in C: "\n" goes out as CR LF.
+// Standard output is held in the console's buffer; the other handles are
+// written at once, after it.
+int pcfile::stdwrite(int handle, const void *buf, unsigned size) {
+    const char *s = static_cast<const char *>(buf);
+    if (handle == 1)
+        return dos_stdout(s, size);
+    if (handle == 2) {
+        dos_stderr(s, size);
+        return (int)size;
     }
-    return rc;
+    dos_flushstdout();
+    return dosrw(0x4000, handle, buf, size);
 }
 
 int dos_appendfile(const char *path, const void *data, unsigned n) {
@@ -366,13 +173,26 @@ int dos_appendfile(const char *path, const void *data, unsigned n) {
     r.ax = 0x4202;
     r.bx = (uint16_t)fd;
     dos_int21(&r);
-    int w = doswrite(fd, data, n);
+    int w = dosrw(0x4000, fd, data, n);
     return dosclose(fd) == 0 && w == (int)n ? 0 : -1;
 }
 
 void dos_flushall() {
     dos_flushstdout();
-    for (Slot &s : slots)
-        if (s.handle)
-            flush(&s);
+    pcfile::flushall();
+}
+
+// 42h with a distance of 0 from the end: the length, from the handle's
+// directory entry.
+int pc_filesize(const char *path, uint32_t *size) {
+    int fd = pcfile::rawopen(path, false);
+    if (fd < 0)
+        return -1;
+    DosRegs r = {};
+    r.ax = 0x4202;
+    r.bx = (uint16_t)fd;
+    int failed = dos_int21(&r);
+    *size = (uint32_t)r.dx << 16 | r.ax;
+    pcfile::rawclose(fd);
+    return failed ? dos_fail(r.ax) : 0;
 }

@@ -37,6 +37,9 @@ void resetkeyboard();
 // Writes out and releases every open file handle (at exit).
 void closeallfiles();
 
+// Bytes of standard output, shown as pc_printf shows its text (screen.cpp).
+void stdoutwrite(const char *s, unsigned n);
+
 // A fault armed for op: true when this call, about the DOS name given (a
 // path, or the name a handle was opened with), is to fail; errno is then set.
 bool faulted(FaultOp op, const char *name);

@@ -199,6 +199,15 @@ void wakelauncher() {
     (void)n; // a full counter already wakes dospc
 }
 
+void stdoutwrite(const char *s, unsigned n) {
+    if (pc->plain) {
+        plainout(s, (int)n);
+        return;
+    }
+    consolewrite(nullptr, s, (int)n);
+    changed();
+}
+
 void resetscreen() {
     Screen &s = scr();
     std::memset(s.ch, ' ', sizeof s.ch);

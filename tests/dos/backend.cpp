@@ -53,6 +53,18 @@ int readall(const char *path, char *buf, int size, int mode) {
     return n;
 }
 
+// Whether the file holds its own name n times over and nothing else.
+bool samepieces(const char *name, int n) {
+    int fd = pc_open(name, PC_O_READ | PC_O_BINARY);
+    char piece[9];
+    int got, count = 0;
+    bool ok = fd >= 0;
+    while (ok && (got = pc_read(fd, piece, 9)) == 9)
+        ok = pc_strncmp(piece, name, 9) == 0 && ++count <= n;
+    pc_close(fd);
+    return ok && count == n;
+}
+
 void files() {
     char buf[700];
     check(constructed.value == 7, "static constructors ran");
@@ -95,6 +107,37 @@ void files() {
     check(pc_fprintf(fd, "%d-%s\n", 42, "x") == 5, "fprintf count");
     pc_close(fd);
     check(readall("BIN.DAT", buf, sizeof buf, PC_O_BINARY) == 5, "binary mode keeps LF");
+
+    // Files open at once share the free part of the segment, written in
+    // turns with their buffers part full; one closed out of order makes room
+    // for two new ones (MANY8 and MANY9), and each file keeps its own bytes.
+    int many[9];
+    char name[] = "MANY0.DAT";
+    for (int i = 0; i < 8; i++) {
+        name[4] = (char)('0' + i);
+        many[i] = pc_open(name, PC_O_CREATE | PC_O_BINARY);
+    }
+    for (int round = 0; round < 2; round++) {
+        for (int k = 0; k < 100; k++)
+            for (int i = 0; i < 8 + round; i++) {
+                name[4] = (char)(i == 3 && round ? '8' : i == 8 ? '9' : '0' + i);
+                pc_write(many[i], name, 9);
+            }
+        if (round == 0) {
+            pc_close(many[3]);
+            many[3] = pc_open("MANY8.DAT", PC_O_CREATE | PC_O_BINARY);
+            many[8] = pc_open("MANY9.DAT", PC_O_CREATE | PC_O_BINARY);
+        }
+    }
+    ok = true;
+    static const int closing[] = {0, 7, 1, 8, 2, 4, 6, 5, 3};
+    for (int i : closing)
+        ok = ok && pc_close(many[i]) == 0;
+    for (int i = 0; i < 10; i++) {
+        name[4] = (char)('0' + i);
+        ok = ok && samepieces(name, i == 3 || i >= 8 ? 100 : 200);
+    }
+    check(ok, "nine files open at once, each with a buffer of its own");
 
     check(pc_open("NOSUCH.TXT", PC_O_READ) == -1 && pc_geterrno() == PC_ENOENT,
           "open of a missing file: ENOENT");

@@ -2,10 +2,13 @@
 // limit, buffering, the fault hooks and the full disk.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/host/internal.h"
+#include "platform/host/testpc.h"
 #include "platform/process.h"
 #include "tests/host/hostfixture.h"
 
@@ -111,17 +114,114 @@ TEST_F(Files, FifteenHandles) {
     EXPECT_EQ(read("c/ONEMORE"), "buffered");
 }
 
+// Pieces smaller and larger than the back end's buffer, in both directions:
+// a large piece goes straight through once the buffer is written out.
 TEST_F(Files, BigWritesAndReads) {
     std::string data;
-    for (int i = 0; i < 200000; i++)
+    for (int i = 0; i < 700000; i++)
         data += (char)(i * 7 + i / 251);
+    const unsigned pieces[] = {100, 300000, 5, 1, 399894};
     int fd = pc_open("C:\\BIG", PC_O_CREATE);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(pc_write(fd, data.data(), 100), 100);
-    EXPECT_EQ(pc_write(fd, data.data() + 100, (unsigned)data.size() - 100), (int)data.size() - 100);
+    unsigned at = 0;
+    for (unsigned n : pieces) {
+        EXPECT_EQ(pc_write(fd, data.data() + at, n), (int)n) << at;
+        at += n;
+    }
+    ASSERT_EQ(at, data.size());
     EXPECT_EQ(pc_close(fd), 0);
     EXPECT_EQ(read("c/BIG"), data);
     EXPECT_EQ(readall("C:\\BIG", 0), data);
+
+    fd = pc_open("C:\\BIG", PC_O_READ);
+    std::string back(data.size() + 10, '-');
+    at = 0;
+    for (unsigned n : pieces) {
+        EXPECT_EQ(pc_read(fd, &back[at], n), (int)n) << at;
+        at += n;
+    }
+    EXPECT_EQ(pc_read(fd, &back[at], 10), 0);
+    EXPECT_EQ(back.substr(0, data.size()), data);
+    EXPECT_EQ(pc_close(fd), 0);
+}
+
+// Text mode where the buffer ends: a CR whose LF comes with the next read, a
+// lone CR before the next read's first byte, and Ctrl-Z right after a CR.
+TEST_F(Files, TextAcrossTheBufferEdge) {
+    std::string edge(262144 - 1, 'x'); // the host's buffer is 256 KiB
+    struct Case {
+        const char *tail;
+        const char *text; // read after the x's
+        const char *line; // the end of the first line
+    } cases[] = {
+        {"\r\nend", "\nend", "\n"},
+        {"\ry", "\ry", "\ry"},
+        {"\r\x1A"
+         "after",
+         "\r", "\r"},
+        {"\r", "\r", "\r"},
+    };
+    for (const Case &c : cases) {
+        write("c/edge.txt", edge + c.tail);
+        std::string got = readall("C:\\EDGE.TXT", PC_O_TEXT);
+        EXPECT_EQ(got.substr(edge.size()), c.text) << c.tail;
+        int fd = pc_open("C:\\EDGE.TXT", PC_O_READ | PC_O_TEXT);
+        static char line[300000];
+        EXPECT_EQ(pc_gets(fd, line, sizeof line), 1);
+        EXPECT_EQ(std::string(line).substr(edge.size()), c.line) << c.tail;
+        EXPECT_EQ(pc_close(fd), 0);
+    }
+}
+
+// The calls refused as DOS refuses them: a handle used against its mode, a
+// handle not open, a line buffer of no size. Each gives -1 and EBADF.
+TEST_F(Files, RefusedAsDosRefusesThem) {
+    write("c/in.txt", "text");
+    int in = pc_open("C:\\IN.TXT", PC_O_READ);
+    int out = pc_open("C:\\OUT.TXT", PC_O_CREATE);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    char buf[8];
+    struct Case {
+        const char *what;
+        std::function<int()> call;
+    } cases[] = {
+        {"write to a file open for reading", [&] { return pc_write(in, "x", 1); }},
+        {"puts to a file open for reading", [&] { return pc_puts(in, "x"); }},
+        {"fprintf to a file open for reading", [&] { return pc_fprintf(in, "x"); }},
+        {"read from a file open for writing", [&] { return pc_read(out, buf, 1); }},
+        {"gets from a file open for writing", [&] { return pc_gets(out, buf, 8); }},
+        {"gets into a buffer of size 0", [&] { return pc_gets(in, buf, 0); }},
+        {"gets into a buffer of size -1", [&] { return pc_gets(in, buf, -1); }},
+        {"read from a handle never opened", [&] { return pc_read(12, buf, 1); }},
+        {"write to a handle never opened", [&] { return pc_write(12, "x", 1); }},
+        {"rewind a handle never opened", [&] { return pc_rewind(12); }},
+    };
+    for (const Case &c : cases) {
+        pc_seterrno(0);
+        EXPECT_EQ(c.call(), -1) << c.what;
+        EXPECT_EQ(pc_geterrno(), PC_EBADF) << c.what;
+    }
+    EXPECT_EQ(pc_read(in, buf, sizeof buf), 4); // nothing was lost by the refusals
+    EXPECT_EQ(pc_close(in), 0);
+    EXPECT_EQ(pc_close(out), 0);
+    EXPECT_EQ(read("c/OUT.TXT"), "");
+}
+
+// Standard output is a handle too: its text shows on the console in order
+// with pc_printf's. Standard input has nothing redirected to it.
+TEST_F(Files, StandardHandles) {
+    EXPECT_EQ(pc_write(1, "one\ntw", 6), 6);
+    pc_printf("o\n");
+    EXPECT_EQ(pc_puts(1, "three "), 0);
+    EXPECT_EQ(pc_fprintf(2, "%d\n", 4), 2);
+    EXPECT_EQ(row(1).substr(0, 4), "one ");
+    EXPECT_EQ(row(2).substr(0, 4), "two ");
+    EXPECT_EQ(row(3).substr(0, 8), "three 4 ");
+    char buf[4];
+    EXPECT_EQ(pc_read(0, buf, sizeof buf), 0);
+    EXPECT_EQ(pc_write(3, "x", 1), -1);
+    EXPECT_EQ(pc_geterrno(), PC_EBADF);
 }
 
 TEST_F(Files, FaultsByCountdown) {

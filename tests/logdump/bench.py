@@ -1,104 +1,143 @@
-# DRENNO's benchmark: a 32,767-record and a 2,000,000-record log (record
-# length 199), stdout to /dev/null, against the floor program measured in
-# the same run, and Debian's `dbview -b` on the same file. Prints the time
-# ratios and the peak memory of each. Goals: DRENNO at most 1.3 times the
-# floor's time, its peak memory the same for both sizes and under 4 MB.
+"""DRENNO's host benchmark, against a floor written in C (floor.c, built here):
+
+1. time: a log of 2,000,000 records (record length 199), standard output to
+   /dev/null and to a file; DRENNO and the floor take turns, and the median
+   of the rounds' ratios is the figure. Goal: DRENNO at most 1.10 times the floor, both ways. Their
+   LOG.ASC and standard output must be the same bytes.
+2. memory: DRENNO's peak RSS for a log of 32,767 and one of 10,000,000
+   records. Goal: the same and under 4 MB.
+
+  bench.py BUILD_DIR   (DRENNO is BUILD_DIR/bin/drenno)
+Each goal is one line "<measure>: <value> (goal ...) MET" or "... MISSED";
+the exit status is 1 when one is missed.
+"""
 import filecmp
 import os
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-bindir = sys.argv[1]
-drenno = os.path.join(bindir, "drenno")
-floor = os.path.join(bindir, "logdump_floor")
-dbview = shutil.which("dbview")
+build = sys.argv[1]
+drenno = os.path.join(build, "bin", "drenno")
+here = os.path.dirname(os.path.abspath(__file__))
 LENGTH = 199
 FIELDS = [(b"STAMP", 14), (b"USER", 8), (b"ACTION", 176)]  # with the flag byte: 199
+ROUNDS = 11
 
 
 def makelog(path, count):
+    """A table of count records; the records repeat every 10,000, which
+    changes nothing for the programs and keeps making a large one quick."""
     header = struct.pack("<B3sIHH20x", 3, b"\x59\x0b\x01", count, 33 + 32 * len(FIELDS), LENGTH)
     desc = b"".join(struct.pack("<11sc4xBB14x", n, b"C", w, 0) for n, w in FIELDS)
+    block = []
+    for i in range(min(count, 10000)):
+        text = b"1989%010d%-8s" % (i, b"USER%d" % (i % 97)) + b"action %d on file %d" % (i % 13, i)
+        block.append(b" " + text.ljust(LENGTH - 1))
+    block = b"".join(block)
     with open(path, "wb") as f:
         f.write(header + desc + b"\r")
-        chunk = []
-        for i in range(count):
-            text = b"1989%010d%-8s" % (i, b"USER%d" % (i % 97)) + b"action %d on file %d" % (i % 13, i)
-            chunk.append(b" " + text.ljust(LENGTH - 1))
-            if len(chunk) == 20000:
-                f.write(b"".join(chunk))
-                chunk = []
-        f.write(b"".join(chunk) + b"\x1a")
+        left = count
+        while left:
+            k = min(left, 10000)
+            f.write(block[:k * LENGTH])
+            left -= k
+        f.write(b"\x1a")
 
 
-def runonce(argv, cwd):
-    """Wall time of one run, and its peak RSS in KB (from /usr/bin/time,
-    which starts the program from a small process of its own)."""
-    report = os.path.join(cwd, "rusage.txt")
-    with open(os.devnull, "wb") as null:
+def runonce(argv, cwd, stdout):
+    """Wall time of one run and its peak RSS in KB (from /usr/bin/time)."""
+    report = os.path.join(cwd, "..", "rusage.txt")
+    with open(stdout, "wb") as out:
         t0 = time.perf_counter()
         rc = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd,
-                             stdout=null)
+                             stdout=out)
         t = time.perf_counter() - t0
     if rc != 0:
         sys.exit("%s failed with %d" % (argv[0], rc))
     return t, int(open(report).read().split()[-1])
 
 
-# In memory where the machine has it, so that the disk's write-back does not
-# blur the figures.
-shm = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
-work = tempfile.mkdtemp(prefix="drennobench", dir=shm)
-peaks = {}
-ok = True
-try:
-    for count in (32767, 2000000):
+def goal(measure, value, op, target, met):
+    print("%s: %s (goal %s) %s" % (measure, value, (op + " " + target).strip(),
+                                    "MET" if met else "MISSED"))
+    return met
+
+
+def main():
+    # In memory, so that the disk's write-back does not blur the figures.
+    shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+    work = tempfile.mkdtemp(prefix="drennobench", dir=shm)
+    ok = True
+    try:
+        floor = os.path.join(work, "floor")
+        subprocess.check_call(["cc", "-O2", "-o", floor, os.path.join(here, "floor.c")])
+        run = os.path.join(work, "run")
+        os.mkdir(run)
         master = os.path.join(work, "master.dbf")
+        count = 2000000
         makelog(master, count)
-        log = os.path.join(work, "LOG.DBF")
-        asc = os.path.join(work, "LOG.ASC")
+        log, asc = os.path.join(run, "LOG.DBF"), os.path.join(run, "LOG.ASC")
+        for target in ("/dev/null", "file"):
+            times = {"floor": [], "drenno": []}
+            for r in range(ROUNDS):
+                order = [("floor", floor), ("drenno", drenno)]
+                for name, program in order if r % 2 == 0 else order[::-1]:
+                    shutil.copyfile(master, log)
+                    out = os.devnull if target == "/dev/null" else os.path.join(work, name + ".out")
+                    t, _ = runonce([program], run, out)
+                    times[name].append(t)
+                    os.replace(asc, os.path.join(work, name + ".asc"))
+            same = filecmp.cmp(os.path.join(work, "floor.asc"), os.path.join(work, "drenno.asc"),
+                               shallow=False)
+            if target == "file":
+                same = same and filecmp.cmp(os.path.join(work, "floor.out"),
+                                            os.path.join(work, "drenno.out"), shallow=False)
+            if not same:
+                sys.exit("drenno and the floor wrote different bytes")
+            # The two runs of a round follow one another, so the ratio of
+            # each round is taken under one load of the machine.
+            ratio = statistics.median(d / f for d, f in zip(times["drenno"], times["floor"]))
+            ok &= goal("host DRENNO / floor, %d records, stdout to %s (median of %d rounds; "
+                       "median times %.3f s / %.3f s)" % (count, target, ROUNDS,
+                                                          statistics.median(times["drenno"]),
+                                                          statistics.median(times["floor"])),
+                       "%.2f" % ratio, "<=", "1.10", ratio <= 1.10)
+        os.unlink(master)
+        os.unlink(log)
+        os.unlink(os.path.join(work, "floor.asc"))
+        os.unlink(os.path.join(work, "drenno.asc"))
 
-        def fresh():
-            shutil.copyfile(master, log)
-            if os.path.exists(asc):
+        # With the address space laid out the same every run (setarch -R), a
+        # run's peak is the same to the page; with it laid out at random, a
+        # peak wanders by some tens of pages of mapped code.
+        # DRENNO empties LOG.DBF by renames, so a link to the log serves.
+        fixed = ["setarch", "-R"] if shutil.which("setarch") else []
+        peaks = {}
+        for count in (32767, 10000000):
+            makelog(master, count)
+            runs = []
+            for _ in range(3):
+                os.link(master, log)
+                runs.append(runonce(fixed + [drenno], run, os.devnull)[1])
                 os.unlink(asc)
+                os.unlink(log)
+            peaks[count] = max(runs)
+            os.unlink(master)
+        small, large = peaks[32767], peaks[10000000]
+        same = small == large if fixed else abs(small - large) <= 256
+        ok &= goal("host DRENNO peak RSS, 32767 and 10000000 records (the most of 3 runs each%s)"
+                   % ("" if fixed else ", address space at random"),
+                   "%d KB and %d KB" % (small, large), "", "equal, < 4096 KB",
+                   same and max(small, large) < 4096)
+    finally:
+        shutil.rmtree(work)
+    return 0 if ok else 1
 
-        # The programs take turns, so that a change in the machine's load
-        # falls on all of them alike; each keeps its best time.
-        programs = [("floor", [floor]), ("drenno", [drenno])]
-        if dbview:
-            programs.append(("dbview -b", [dbview, "-b", "LOG.DBF"]))
-        best = {}
-        peak = {}
-        for _ in range(15 if count < 100000 else 5):
-            for name, argv in programs:
-                fresh()
-                t, kb = runonce(argv, work)
-                best[name] = min(best.get(name, t), t)
-                peak[name] = max(peak.get(name, 0), kb)
-                if name == "floor":
-                    os.replace(asc, os.path.join(work, "floor.asc"))
-                elif name == "drenno" and not filecmp.cmp(asc, os.path.join(work, "floor.asc"),
-                                                          shallow=False):
-                    sys.exit("drenno and the floor wrote different LOG.ASC files")
-        tf, td, pd = best["floor"], best["drenno"], peak["drenno"]
-        line = "%9d records: floor %.3f s (%d KB), drenno %.3f s (%d KB) = %.2fx floor" % (
-            count, tf, peak["floor"], td, pd, td / tf)
-        if dbview:
-            line += ", dbview -b %.3f s = %.2fx floor" % (best["dbview -b"], best["dbview -b"] / tf)
-        print(line)
-        peaks[count] = pd
-        ok = ok and td / tf <= 1.3
-    # The same up to the odd page touched or not: it does not grow with the log.
-    same = abs(peaks[32767] - peaks[2000000]) <= max(128, peaks[32767] // 25)
-    print("drenno peak memory: %d KB and %d KB (%s, %s)" % (
-        peaks[32767], peaks[2000000], "the same" if same else "NOT the same",
-        "under 4 MB" if max(peaks.values()) < 4096 else "NOT under 4 MB"))
-    print("goal %s: at most 1.3x the floor, the same peak memory under 4 MB" % (
-        "met" if ok and same and max(peaks.values()) < 4096 else "MISSED"))
-finally:
-    shutil.rmtree(work)
+
+if __name__ == "__main__":
+    sys.exit(main())
