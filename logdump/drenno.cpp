@@ -79,8 +79,25 @@ bool ondisk(uint32_t written) {
 }
 
 int say(const char *message, int code) {
-    pc_printf("%s", message);
+    pc_puts(1, message);
     return code;
+}
+
+// Writes n in decimal, then tail (short), to standard output in one write. DRENNO's few numbers
+// are put out here rather than by printf, which keeps the general formatter
+// out of the DOS image.
+void saynumber(uint32_t n, const char *tail) {
+    char line[48]; // ten digits and the longest tail
+    char digits[10];
+    int k = 0;
+    do
+        digits[k++] = (char)('0' + n % 10);
+    while ((n /= 10) != 0);
+    int len = 0;
+    while (k)
+        line[len++] = digits[--k];
+    len += pc_strlcpy(line + len, tail, (int)sizeof line - len);
+    pc_write(1, line, (unsigned)len);
 }
 
 int readfailed() {
@@ -152,14 +169,7 @@ int emptylog(int fields) {
 // thousands of records, and this is most of the program's work. The "\n"
 // takes the place of the text's end in the record for a moment.
 void showrecord(uint32_t n, unsigned length) {
-    char number[16];
-    char *p = number + sizeof number;
-    *--p = ' ';
-    *--p = '.';
-    do
-        *--p = (char)('0' + n % 10);
-    while ((n /= 10) != 0);
-    pc_write(1, p, (unsigned)(number + sizeof number - p));
+    saynumber(n, ". ");
     record[length] = 0;
     char *text = record + 2;
     unsigned shown = (unsigned)pc_strlen(text);
@@ -207,7 +217,8 @@ int dump(int in, int *fields) {
     if (length > MAXRECORD)
         return say("\nLog file not supported: records longer than 4000 bytes.\n", 0);
 
-    pc_printf("\nCopying %lu records to LOG.ASC\n\n", (unsigned long)count);
+    say("\nCopying ", 0);
+    saynumber(count, " records to LOG.ASC\n\n");
     int out = pc_open(ASCFILE, PC_O_CREATE | PC_O_BINARY);
     if (out < 0)
         return say("\nCan't create output file. Program halted.\n", 0);
@@ -218,7 +229,7 @@ int dump(int in, int *fields) {
         got = readfull(in, record, length);
         if (got < 0 || got < (long)length) {
             if (got >= 0)
-                pc_printf("\nRecord %lu: Unexpected end of file.\n", (unsigned long)n);
+                say("\nRecord ", 0), saynumber(n, ": Unexpected end of file.\n");
             bool closed = pc_close(out) == 0;
             if (got < 0)
                 return readfailed();
