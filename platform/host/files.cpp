@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/host/internal.h"
 #include "platform/process.h"
@@ -39,6 +40,7 @@ struct Handle {
     char *buf;
     unsigned pos, len; // reading: unread bytes buf[pos..len); writing: len bytes pending
     int error;         // a failed write-out, reported again by pc_close
+    bool console;      // CON: written out to the screen
 };
 
 Handle handles[NHANDLES];
@@ -51,6 +53,11 @@ Handle *handle(int fd) {
 }
 
 bool writeout(Handle &h) {
+    if (h.console) {
+        pc_printf("%.*s", (int)h.len, h.buf);
+        h.len = 0;
+        return true;
+    }
     unsigned done = 0;
     while (done < h.len) {
         ssize_t n = ::write(h.fd, h.buf + done, h.len - done);
@@ -241,7 +248,9 @@ int pc_open(const char *path, int mode) {
     if (slot == NHANDLES)
         return fail(PC_EMFILE);
     int flags = create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
-    int fd = ::open(m.host.c_str(), flags | O_CLOEXEC, 0644);
+    // A device: the screen or nothing; either gives nothing to read.
+    int fd = m.device ? ::open("/dev/null", (create ? O_WRONLY : O_RDONLY) | O_CLOEXEC)
+                      : openmapped(m, flags, 0644);
     if (fd < 0)
         return fail(doserror(errno));
     Handle &h = handles[slot];
@@ -251,6 +260,7 @@ int pc_open(const char *path, int mode) {
     h.text = mode & PC_O_TEXT;
     h.fd = fd;
     h.drive = m.drive;
+    h.console = m.device == CONSOLE;
     h.buf = new char[BUFSIZE];
     return FIRSTHANDLE + slot;
 }
