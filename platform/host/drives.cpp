@@ -193,29 +193,28 @@ bool dosparts(int number, const char *rest, std::vector<std::string> &parts, std
 struct RootDir {
     std::string path;
     int fd = -1;
-    dev_t dev = 0;
-    ino_t ino = 0;
 };
 RootDir roots[26];
 
-int rootfd(int number) {
-    const char *path = driveroot(number);
+void closeroot(int number) {
     RootDir &r = roots[number - 1];
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode))
-        return -1;
-    if (r.fd >= 0 && r.path == path && r.dev == st.st_dev && r.ino == st.st_ino)
-        return r.fd;
     if (r.fd >= 0)
         close(r.fd);
+    r.fd = -1;
+}
+
+// The open root of a drive and its status (st): opened again when the
+// drive's host directory changes or has been removed.
+int rootfd(int number, struct stat *st) {
+    const char *path = driveroot(number);
+    RootDir &r = roots[number - 1];
+    if (r.fd >= 0 && r.path == path && fstat(r.fd, st) == 0 && st->st_nlink > 0)
+        return r.fd;
+    closeroot(number);
     r.fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (r.fd >= 0 && fstat(r.fd, &st) != 0) {
-        close(r.fd);
-        r.fd = -1;
-    }
+    if (r.fd >= 0 && fstat(r.fd, st) != 0)
+        closeroot(number);
     r.path = path;
-    r.dev = st.st_dev;
-    r.ino = st.st_ino;
     return r.fd;
 }
 
@@ -260,6 +259,10 @@ struct Listing {
     timespec ctime;
     timespec ownctime; // the change time this process's own last change left
     bool trusted;
+    // This process changed the directory between these times and brought
+    // the names up to date; the change time it left is not yet known.
+    bool pending;
+    timespec pendfrom, pendto;
     std::unordered_map<std::string, std::vector<std::string>> names; // by upper-case name
 };
 std::map<std::pair<dev_t, ino_t>, Listing> listings;
@@ -301,17 +304,25 @@ bool readlisting(int dirfd, Listing &l) {
 
 // The listing of dirfd, read again when it may be out of date (or when
 // reread says so); nullptr when the directory cannot be read.
-Listing *listing(int dirfd, bool reread, timespec *ctime) {
+Listing *listing(int dirfd, const struct stat *known, bool reread, timespec *ctime,
+                 std::pair<dev_t, ino_t> *id) {
     struct stat st;
-    if (fstat(dirfd, &st) != 0)
+    if (known)
+        st = *known;
+    else if (fstat(dirfd, &st) != 0)
         return nullptr;
     auto key = std::make_pair(st.st_dev, st.st_ino);
+    *id = key;
     auto it = listings.find(key);
     if (it == listings.end()) {
         it = listings.emplace(key, Listing{}).first;
         reread = true;
     }
     Listing &l = it->second;
+    if (!reread && l.pending && !sametime(l.ctime, st.st_ctim) && !later(l.pendfrom, st.st_ctim) &&
+        !later(st.st_ctim, l.pendto))
+        l.ctime = l.ownctime = st.st_ctim; // the stamp of this process's own change
+    l.pending = false;
     if (reread || !l.trusted || !sametime(l.ctime, st.st_ctim)) {
         if (!readlisting(dirfd, l)) {
             listings.erase(it);
@@ -322,14 +333,13 @@ Listing *listing(int dirfd, bool reread, timespec *ctime) {
     return &l;
 }
 
-// Looks name (a DOS name) up in dirfd: 1 with its host name and lstat, 0
-// when there is no such entry, -1 with errno set when the directory cannot
-// be read or the name matches more than one host entry (LOG.DBF and
-// log.dbf), which DOS could not tell apart.
-int lookup(int dirfd, const std::string &name, std::string *host, struct stat *st,
-           timespec *dirctime) {
+// Looks name (a DOS name) up in dirfd (whose status is dirst when known): 1 with its host name and
+// lstat, 0 when there is no such entry, -1 with errno set when the directory cannot be read or the
+// name matches more than one host entry (LOG.DBF and log.dbf), which DOS could not tell apart.
+int lookup(int dirfd, const struct stat *dirst, const std::string &name, std::string *host,
+           struct stat *st, MappedPath *m) {
     for (int pass = 0; pass < 2; pass++) {
-        Listing *l = listing(dirfd, pass > 0, dirctime);
+        Listing *l = listing(dirfd, pass ? nullptr : dirst, pass > 0, &m->dirctime, &m->dirid);
         if (!l) {
             pc_seterrno(PC_EACCES);
             return -1;
@@ -341,6 +351,8 @@ int lookup(int dirfd, const std::string &name, std::string *host, struct stat *s
             return -1;
         }
         *host = n ? it->second[0] : name;
+        if (!n && !pass && l->trusted)
+            return 0; // a listing known to be whole
         bool there = fstatat(dirfd, host->c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
         if (there == (n == 1))
             return there ? 1 : 0;
@@ -358,16 +370,12 @@ void forgetlistings() {
 // After this process added or removed an entry of dirfd: the kept listing
 // follows when it was up to date when the path was mapped, else it is
 // dropped and read again when next needed.
-void notechange(int dirfd, const timespec &mapped, const std::string &removed,
-                const std::string &added) {
-    struct stat st;
-    if (dirfd < 0 || fstat(dirfd, &st) != 0)
-        return;
-    auto it = listings.find(std::make_pair(st.st_dev, st.st_ino));
-    if (it == listings.end())
+void notechange(const MappedPath &m, const std::string &removed, const std::string &added) {
+    auto it = listings.find(m.dirid);
+    if (m.dirfd < 0 || it == listings.end())
         return;
     Listing &l = it->second;
-    if (!sametime(l.ctime, mapped)) {
+    if (!sametime(l.ctime, m.dirctime)) {
         listings.erase(it);
         return;
     }
@@ -382,30 +390,36 @@ void notechange(int dirfd, const timespec &mapped, const std::string &removed,
     }
     if (!added.empty())
         l.names[upper(added)].push_back(added);
-    l.ctime = l.ownctime = st.st_ctim;
+    if (!l.pending)
+        l.pendfrom = m.mappedat;
+    l.pending = true;
+    clock_gettime(CLOCK_REALTIME, &l.pendto);
 }
 
 // ---- mapping ----------------------------------------------------------------
 
 MappedPath::~MappedPath() {
-    if (dirfd >= 0)
+    if (owndir)
         close(dirfd);
 }
 
 void MappedPath::clear() {
-    if (dirfd >= 0)
+    if (owndir)
         close(dirfd);
+    owndir = false;
     drive = 0;
     host.clear(), dos.clear(), name.clear(), rel.clear();
     exists = isdir = parentexists = true;
     readonly = link = false;
     device = NODEVICE;
     dirfd = rootfd = -1;
-    dirctime = {};
+    dirctime = mappedat = {};
+    dirid = {};
 }
 
 bool mappath(const char *path, MappedPath *out, bool limits) {
     out->clear();
+    clock_gettime(CLOCK_REALTIME_COARSE, &out->mappedat);
     const char *rest;
     int number = splitdrive(path, &rest);
     if (!path[0]) {
@@ -419,8 +433,14 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
         return false;
     out->drive = number;
     out->host = driveroot(number);
-    int root = rootfd(number);
-    int cur = root < 0 ? -1 : fcntl(root, F_DUPFD_CLOEXEC, 0);
+    struct stat rootst;
+    int root = rootfd(number, &rootst);
+    int cur = root;
+    bool own = false; // cur is ours to close (not the root)
+    auto release = [&] {
+        if (own)
+            close(cur);
+    };
     size_t i = 0;
     if (cur < 0) {
         // The drive's host directory is gone: nothing on it exists.
@@ -445,9 +465,9 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
         }
         std::string name;
         struct stat st;
-        int found = lookup(cur, parts[i], &name, &st, &out->dirctime);
+        int found = lookup(cur, own ? nullptr : &rootst, parts[i], &name, &st, out);
         if (found < 0) {
-            close(cur);
+            release();
             return false;
         }
         std::string rel = out->rel.empty() ? name : out->rel + "/" + name;
@@ -457,6 +477,7 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
             out->parentexists = last;
             if (last) {
                 out->dirfd = cur;
+                out->owndir = own;
                 out->name = name;
                 out->rel = rel;
                 return true;
@@ -471,7 +492,7 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
             if (fd < 0 || fstat(fd, &st) != 0) {
                 if (fd >= 0)
                     close(fd);
-                close(cur);
+                release();
                 pc_seterrno(PC_ENOENT); // a link that leaves the drive or leads nowhere
                 return false;
             }
@@ -480,6 +501,7 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
             if (fd >= 0)
                 close(fd);
             out->dirfd = cur;
+            out->owndir = own;
             out->name = name;
             out->rel = rel;
             out->link = link;
@@ -489,7 +511,7 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
         }
         if (!link)
             fd = openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        close(cur);
+        release();
         if (fd < 0 || (link && !S_ISDIR(st.st_mode))) {
             if (fd >= 0)
                 close(fd);
@@ -497,9 +519,10 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
             return false;
         }
         cur = fd;
+        own = true;
         out->rel = rel;
     }
-    close(cur);
+    release();
     for (; i < parts.size(); i++)
         out->host += "/" + parts[i];
     return true;
@@ -513,7 +536,7 @@ int openmapped(const MappedPath &m, int flags, mode_t mode) {
     int fd = m.link ? openbeneath(m.rootfd, m.rel, flags, mode)
                     : openat(m.dirfd, m.name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0 && !m.exists && (flags & O_CREAT))
-        notechange(m.dirfd, m.dirctime, "", m.name);
+        notechange(m, "", m.name);
     return fd;
 }
 
@@ -587,6 +610,7 @@ void mapdrive(char letter, const std::string &hostdir) {
     int n = driveindex(letter);
     if (!n)
         return;
+    closeroot(n);
     Drive &d = drive(n);
     d.kind = FIXED;
     d.ndiskettes = 1;
@@ -599,6 +623,7 @@ void mapdiskettes(char letter, const std::vector<std::string> &dirs) {
     int n = driveindex(letter);
     if (!n)
         return;
+    closeroot(n);
     Drive &d = drive(n);
     d.kind = DISKETTE;
     d.ndiskettes = (uint8_t)std::min<size_t>(dirs.size(), MAXDISKETTES);
@@ -734,7 +759,7 @@ int pc_mkdir(const char *path) {
         return fail(PC_ENOENT);
     if (mkdirat(m.dirfd, m.name.c_str(), 0755) != 0)
         return fail(doserror(errno));
-    notechange(m.dirfd, m.dirctime, "", m.name);
+    notechange(m, "", m.name);
     return 0;
 }
 
@@ -748,7 +773,7 @@ int pc_remove(const char *path) {
         return fail(PC_EACCES);
     if (unlinkat(m.dirfd, m.name.c_str(), 0) != 0)
         return fail(doserror(errno));
-    notechange(m.dirfd, m.dirctime, m.name, "");
+    notechange(m, m.name, "");
     return 0;
 }
 
@@ -773,13 +798,11 @@ int pc_rename(const char *oldname, const char *newname) {
         r = renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str());
     if (r != 0)
         return fail(doserror(errno));
-    struct stat a, b;
-    if (fstat(from.dirfd, &a) == 0 && fstat(to.dirfd, &b) == 0 && a.st_dev == b.st_dev &&
-        a.st_ino == b.st_ino) {
-        notechange(to.dirfd, to.dirctime, from.name, to.name);
+    if (from.dirid == to.dirid) {
+        notechange(to, from.name, to.name);
     } else {
-        notechange(from.dirfd, from.dirctime, from.name, "");
-        notechange(to.dirfd, to.dirctime, "", to.name);
+        notechange(from, from.name, "");
+        notechange(to, "", to.name);
     }
     return 0;
 }
@@ -888,7 +911,8 @@ int pc_getdiskfree(int16_t number, pc_diskfree_t *df) {
     const char *root = driveroot(number);
     if (!root || !df)
         return fail(root ? PC_EINVAL : PC_ENOENT);
-    int rfd = rootfd(number);
+    struct stat rootst;
+    int rfd = rootfd(number, &rootst);
     int64_t set = drive(number).freebytes;
     if (set < 0) {
         // From the host, as DOS shows a big disk: at most 65535 clusters of

@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "platform/host/pcstate.h"
 
@@ -65,12 +66,15 @@ struct MappedPath {
     bool readonly = false;    // ... and it lacks the owner-write bit
     bool parentexists = true; // the directory that would hold it exists
     Device device = NODEVICE; // the name is a device's
-    int dirfd = -1;           // the holding directory, open while this lives; -1 for the root
+    int dirfd = -1;           // the holding directory (-1 for the root itself)
+    bool owndir = false;      // dirfd is open for this mapping (else it is the root's)
     std::string name;         // the entry's host name in dirfd
     std::string rel;          // its host path from the drive's root
     bool link = false;        // the entry is a link that stays on the drive
     int rootfd = -1;          // the drive's root (kept open by drives.cpp)
     timespec dirctime = {};   // dirfd's change time when mapped
+    std::pair<dev_t, ino_t> dirid = {}; // and its identity
+    timespec mappedat = {};             // when it was mapped (the coarse clock)
 
     MappedPath() = default;
     MappedPath(const MappedPath &) = delete;
@@ -90,10 +94,10 @@ bool mappath(const char *path, MappedPath *out, bool limits = true);
 // a host descriptor, or -1 with the host errno.
 int openmapped(const MappedPath &m, int flags, mode_t mode);
 
-// After this process added or removed an entry (removed, added: host names,
-// either ""), the directory's kept listing is brought up to date.
-void notechange(int dirfd, const timespec &mapped, const std::string &removed,
-                const std::string &added);
+// After this process added or removed an entry of the directory that holds
+// m's entry (removed, added: host names, either ""), that directory's kept
+// listing is brought up to date.
+void notechange(const MappedPath &m, const std::string &removed, const std::string &added);
 
 // Drops every kept directory listing: another process may have changed the
 // drives (after a child program ends).
