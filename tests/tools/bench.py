@@ -4,8 +4,7 @@
    80 x 25; the path field is edited key by key and the bytes dospc sends for
    each keystroke are counted, against a full repaint of the screen (forced by
    a resize) in the same run. Goal: at most a tenth of the repaint a key.
-2. The unpacker against Info-ZIP's unzip on the same archive, in the same
-   run, best of five. Goal: at most 1.2 times unzip's time.
+The unpacker's bench is tests/host/bench.sh.
 """
 import fcntl
 import os
@@ -19,7 +18,6 @@ import sys
 import tempfile
 import termios
 import time
-import zipfile
 
 build = sys.argv[1]
 binary = os.path.join(build, "bin")
@@ -90,38 +88,6 @@ def terminal_bench(work):
     return sizes, full
 
 
-def unzip_bench(work):
-    archive = os.path.join(work, "BIG.ZIP")
-    words = b"tolvara search index sample database october november december " * 4
-    with zipfile.ZipFile(archive, "w") as z:
-        for i in range(120):
-            body = b"".join(b"%06d %s\r\n" % (n, words[n % 37:]) for n in range(2500))
-            method = zipfile.ZIP_STORED if i % 10 == 0 else zipfile.ZIP_DEFLATED
-            z.writestr("DOC%04d.TXT" % i, body, compress_type=method)
-    size = os.path.getsize(archive)
-
-    def timed(argv, cwd):
-        best = None
-        for _ in range(5):
-            shutil.rmtree(cwd, ignore_errors=True)
-            os.makedirs(cwd)
-            os.link(archive, os.path.join(cwd, "BIG.ZIP"))
-            start = time.perf_counter()
-            subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, check=True)
-            t = time.perf_counter() - start
-            best = t if best is None else min(best, t)
-        return best
-
-    ours = timed([os.path.join(binary, "pkunzip"), "BIG.ZIP"], os.path.join(work, "ours"))
-    theirs = timed(["unzip", "-o", "BIG.ZIP"], os.path.join(work, "theirs"))
-    for name in sorted(os.listdir(os.path.join(work, "theirs"))):
-        a = open(os.path.join(work, "theirs", name), "rb").read()
-        b = open(os.path.join(work, "ours", name.upper()), "rb").read()
-        if a != b:
-            raise SystemExit("bench: %s differs between the unpackers" % name)
-    return size, ours, theirs
-
-
 def main():
     ok = True
     with tempfile.TemporaryDirectory() as work:
@@ -132,12 +98,6 @@ def main():
               "full repaint %d bytes; ratio %.3f (goal <= 0.100)"
               % (len(sizes), mean, max(sizes), full, ratio))
         ok = ok and ratio <= 0.1
-    with tempfile.TemporaryDirectory() as work:
-        size, ours, theirs = unzip_bench(work)
-        ratio = ours / theirs
-        print("pkunzip: %.1f MB archive, %.3f s; Info-ZIP unzip %.3f s; ratio %.2f (goal <= 1.20)"
-              % (size / 1e6, ours, theirs, ratio))
-        ok = ok and ratio <= 1.2
     if not ok:
         print("tools bench: a goal was missed")
     return 0
