@@ -68,21 +68,28 @@ bool driveready(int number) {
     return false;
 }
 
-std::string upper(std::string s) {
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
-    return s;
+char upcase(char c) {
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
 }
 
-void dropblanks(std::string &s) {
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
+std::string upper(std::string s) {
+    for (char &c : s)
+        c = upcase(c);
+    return s;
 }
 
 // The characters DOS refuses in a file name, besides the control codes.
 bool forbidden(unsigned char c) {
-    return c < 0x20 || (c < 0x80 && std::strchr("\"*+,/:;<=>?[\\]|", c));
+    static const struct Table {
+        bool no[256] = {};
+        Table() {
+            for (int c = 0; c < 0x20; c++)
+                no[c] = true;
+            for (const char *p = "\"*+,/:;<=>?[\\]|"; *p; p++)
+                no[(unsigned char)*p] = true;
+        }
+    } table;
+    return table.no[c];
 }
 
 // One name of a DOS path as DOS makes it: upper case, the part before the
@@ -90,21 +97,33 @@ bool forbidden(unsigned char c) {
 // trailing blanks (a name is kept blank-padded in the directory entry).
 // False when DOS refuses it: a forbidden character, a second dot, nothing
 // before the dot.
-bool makename(const std::string &name, std::string *out) {
-    for (unsigned char c : name)
-        if (forbidden(c))
+bool makename(const char *name, size_t n, std::string *out) {
+    size_t dot = n, basen = 0, extn = 0;
+    char base[8], ext[3];
+    for (size_t i = 0; i < n; i++) {
+        char c = name[i];
+        if (forbidden((unsigned char)c))
             return false;
-    size_t dot = name.find('.');
-    std::string base = upper(name.substr(0, std::min<size_t>(dot, 8)));
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (ext.find('.') != std::string::npos)
+        if (c == '.') {
+            if (dot < n)
+                return false; // a second dot
+            dot = i;
+        } else if (dot == n) {
+            if (basen < sizeof base)
+                base[basen++] = upcase(c);
+        } else if (extn < sizeof ext) {
+            ext[extn++] = upcase(c);
+        }
+    }
+    while (basen && base[basen - 1] == ' ')
+        basen--;
+    while (extn && ext[extn - 1] == ' ')
+        extn--;
+    if (!basen)
         return false;
-    ext = upper(ext.substr(0, 3));
-    dropblanks(base);
-    dropblanks(ext);
-    if (base.empty())
-        return false;
-    *out = ext.empty() ? base : base + "." + ext;
+    out->assign(base, basen);
+    if (extn)
+        out->append(1, '.').append(ext, extn);
     return true;
 }
 
@@ -131,19 +150,22 @@ bool addcomponents(std::vector<std::string> &parts, const char *p) {
         const char *start = p;
         while (*p && *p != '\\' && *p != '/')
             p++;
+        size_t n = (size_t)(p - start);
+        while (n && start[n - 1] == ' ')
+            n--;
         if (p == start)
             continue;
-        std::string name(start, p);
-        dropblanks(name);
-        if (!name.empty() && name.find_first_not_of('.') == std::string::npos) {
-            for (size_t k = 1; k < name.size() && !parts.empty(); k++)
+        size_t dots = 0;
+        while (dots < n && start[dots] == '.')
+            dots++;
+        if (n && dots == n) {
+            for (size_t k = 1; k < n && !parts.empty(); k++)
                 parts.pop_back();
             continue;
         }
-        std::string made;
-        if (!makename(name, &made))
+        parts.emplace_back();
+        if (!makename(start, n, &parts.back()))
             return false;
-        parts.push_back(made);
     }
     return true;
 }
@@ -171,7 +193,7 @@ bool dosparts(int number, const char *rest, std::vector<std::string> &parts, std
     ok = ok && addcomponents(parts, rest);
     dos->clear();
     for (const std::string &p : parts)
-        *dos += "\\" + p;
+        dos->append(1, '\\').append(p);
     if (dos->empty())
         *dos = "\\";
     size_t dirlen = parts.empty() ? 1 : std::max<size_t>(dos->size() - parts.back().size() - 1, 1);
@@ -263,7 +285,12 @@ struct Listing {
     // the names up to date; the change time it left is not yet known.
     bool pending;
     timespec pendfrom, pendto;
-    std::unordered_map<std::string, std::vector<std::string>> names; // by upper-case name
+    // Host names by their upper-case form: the first, and how many there are.
+    struct Names {
+        std::string first;
+        unsigned count = 0;
+    };
+    std::unordered_map<std::string, Names> names;
 };
 std::map<std::pair<dev_t, ino_t>, Listing> listings;
 
@@ -292,8 +319,11 @@ bool readlisting(int dirfd, Listing &l) {
     l.names.clear();
     while (struct dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        if (name != "." && name != "..")
-            l.names[upper(name)].push_back(name);
+        if (name == "." || name == "..")
+            continue;
+        Listing::Names &n = l.names[upper(name)];
+        if (!n.count++)
+            n.first = name;
     }
     bool same = fstat(fd, &after) == 0 && sametime(before.st_ctim, after.st_ctim);
     closedir(d);
@@ -345,12 +375,12 @@ int lookup(int dirfd, const struct stat *dirst, const std::string &name, std::st
             return -1;
         }
         auto it = l->names.find(name);
-        size_t n = it == l->names.end() ? 0 : it->second.size();
+        size_t n = it == l->names.end() ? 0 : it->second.count;
         if (n > 1) {
             pc_seterrno(PC_EACCES);
             return -1;
         }
-        *host = n ? it->second[0] : name;
+        *host = n ? it->second.first : name;
         if (!n && !pass && l->trusted)
             return 0; // a listing known to be whole
         bool there = fstatat(dirfd, host->c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -381,15 +411,17 @@ void notechange(const MappedPath &m, const std::string &removed, const std::stri
     }
     if (!removed.empty()) {
         auto r = l.names.find(upper(removed));
-        if (r != l.names.end()) {
-            auto &v = r->second;
-            v.erase(std::remove(v.begin(), v.end(), removed), v.end());
-            if (v.empty())
-                l.names.erase(r);
+        if (r == l.names.end() || r->second.count != 1 || r->second.first != removed) {
+            listings.erase(it); // one of several: read them all again when needed
+            return;
         }
+        l.names.erase(r);
     }
-    if (!added.empty())
-        l.names[upper(added)].push_back(added);
+    if (!added.empty()) {
+        Listing::Names &e = l.names[upper(added)];
+        if (!e.count++)
+            e.first = added;
+    }
     if (!l.pending)
         l.pendfrom = m.mappedat;
     l.pending = true;
@@ -413,6 +445,7 @@ void MappedPath::clear() {
     readonly = link = false;
     device = NODEVICE;
     dirfd = rootfd = -1;
+    st = {};
     dirctime = mappedat = {};
     dirid = {};
 }
@@ -460,7 +493,7 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
             out->isdir = false;
             out->parentexists = last;
             out->device = last ? dev : NODEVICE;
-            out->host += "/" + parts[i++];
+            out->host.append("/").append(parts[i++]);
             break;
         }
         std::string name;
@@ -470,8 +503,11 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
             release();
             return false;
         }
-        std::string rel = out->rel.empty() ? name : out->rel + "/" + name;
-        out->host += "/" + name;
+        std::string rel = out->rel;
+        if (!rel.empty())
+            rel += '/';
+        rel += name;
+        out->host.append("/").append(name);
         if (!found || (!last && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) {
             out->exists = out->isdir = false;
             out->parentexists = last;
@@ -505,6 +541,7 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
             out->name = name;
             out->rel = rel;
             out->link = link;
+            out->st = st;
             out->isdir = S_ISDIR(st.st_mode);
             out->readonly = !out->isdir && !(st.st_mode & S_IWUSR);
             return true;
@@ -520,11 +557,11 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
         }
         cur = fd;
         own = true;
-        out->rel = rel;
+        out->rel = std::move(rel);
     }
     release();
     for (; i < parts.size(); i++)
-        out->host += "/" + parts[i];
+        out->host.append("/").append(parts[i]);
     return true;
 }
 
@@ -546,6 +583,53 @@ std::string hostpath(const char *dospath) {
     bool ok = mappath(dospath, &m, false);
     pc->doserrno = saved;
     return ok && m.device == NODEVICE ? m.host : std::string();
+}
+
+namespace {
+// The errno of the PC, kept as it was across a host-side call of a stand-in.
+struct KeepErrno {
+    int saved = pc->doserrno;
+    ~KeepErrno() { pc->doserrno = saved; }
+};
+} // namespace
+
+int openhostfile(const char *dospath) {
+    KeepErrno keep;
+    MappedPath m;
+    if (!mappath(dospath, &m) || !m.exists || m.isdir || m.device)
+        return -1;
+    return openmapped(m, O_RDONLY, 0);
+}
+
+bool stathostfile(const char *dospath, struct stat *st) {
+    KeepErrno keep;
+    MappedPath m;
+    if (!mappath(dospath, &m) || !m.exists || m.device)
+        return false;
+    if (m.dirfd >= 0)
+        *st = m.st;
+    else if (m.rootfd < 0 || fstat(m.rootfd, st) != 0) // the root itself
+        return false;
+    return true;
+}
+
+bool sethostfile(const char *dospath, bool exec, time_t mtime) {
+    KeepErrno keep;
+    MappedPath m;
+    if (!mappath(dospath, &m) || !m.exists || m.isdir || m.device)
+        return false;
+    mode_t mode = (m.st.st_mode & 07777 & ~0111u) | (exec ? (m.st.st_mode & 0444) >> 2 : 0);
+    bool same = mode == (m.st.st_mode & 07777);
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    if (!m.link)
+        return (same || fchmodat(m.dirfd, m.name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) &&
+               utimensat(m.dirfd, m.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    // A link on the drive: the file it leads to, reached beneath the root.
+    int fd = openmapped(m, O_RDONLY, 0);
+    bool ok = fd >= 0 && (same || fchmod(fd, mode) == 0) && futimens(fd, times) == 0;
+    if (fd >= 0)
+        close(fd);
+    return ok;
 }
 
 int doserror(int e) {

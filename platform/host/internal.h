@@ -9,6 +9,7 @@
 //   keyboard.cpp  the key queue, key scripts, the Alt flag, the trace
 //   spawn.cpp     running a DOS program as a host process (under dospc)
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -71,6 +72,7 @@ struct MappedPath {
     std::string name;         // the entry's host name in dirfd
     std::string rel;          // its host path from the drive's root
     bool link = false;        // the entry is a link that stays on the drive
+    struct stat st = {};      // an existing entry's status (a link's: of what it leads to)
     int rootfd = -1;          // the drive's root (kept open by drives.cpp)
     timespec dirctime = {};   // dirfd's change time when mapped
     std::pair<dev_t, ino_t> dirid = {}; // and its identity

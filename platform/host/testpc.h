@@ -2,7 +2,10 @@
 // set up drives, diskettes, free space, environment and keys, inject faults,
 // run a program or a routine, and look at the screen.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -35,6 +38,19 @@ void unsetenv(const char *name);
 // make); "" when the path cannot be mapped (no drive, outside it, a name DOS
 // refuses or a device).
 std::string hostpath(const char *dospath);
+
+// What the stand-ins do to a drive's host files beyond what DOS can say,
+// each through the drive like every other call (no link leads off it); the
+// PC's errno stays as it was.
+// Opens the file a DOS path names for reading, for a host library: a host
+// descriptor, or -1.
+int openhostfile(const char *dospath);
+// The host status of the file or directory a DOS path names; false when
+// there is none.
+bool stathostfile(const char *dospath, struct stat *st);
+// Gives the file a DOS path names execute bits where it has read bits (exec)
+// or none, and the modification time mtime; false when it cannot.
+bool sethostfile(const char *dospath, bool exec, time_t mtime);
 
 // ---- faults -----------------------------------------------------------------
 
