@@ -131,12 +131,12 @@ bool makename(const char *name, size_t n, std::string *out) {
 Device devicenamed(const std::string &name) {
     static const char *const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
                                           "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    std::string base = name.substr(0, name.find('.'));
-    if (base == "CON")
-        return CONSOLE;
+    size_t n = std::min(name.find('.'), name.size());
+    if (n != 3 && n != 4 && n != 6)
+        return NODEVICE;
     for (const char *d : devices)
-        if (base == d)
-            return NULLDEVICE;
+        if (std::strlen(d) == n && name.compare(0, n, d) == 0)
+            return d[0] == 'C' && d[1] == 'O' && d[2] == 'N' ? CONSOLE : NULLDEVICE;
     return NODEVICE;
 }
 
@@ -435,12 +435,20 @@ MappedPath::~MappedPath() {
         close(dirfd);
 }
 
+std::string MappedPath::hostname() const {
+    const char *root = driveroot(drive);
+    std::string h = root ? root : "";
+    if (!rel.empty())
+        h.append("/").append(rel);
+    return h + tail;
+}
+
 void MappedPath::clear() {
     if (owndir)
         close(dirfd);
     owndir = false;
     drive = 0;
-    host.clear(), dos.clear(), name.clear(), rel.clear();
+    dos.clear(), name.clear(), rel.clear(), tail.clear();
     exists = isdir = parentexists = true;
     readonly = link = false;
     device = NODEVICE;
@@ -465,7 +473,6 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
     if (!dosparts(number, rest, parts, &out->dos, limits))
         return false;
     out->drive = number;
-    out->host = driveroot(number);
     struct stat rootst;
     int root = rootfd(number, &rootst);
     int cur = root;
@@ -479,7 +486,7 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
         // The drive's host directory is gone: nothing on it exists.
         out->exists = out->isdir = out->parentexists = parts.empty();
         for (; i < parts.size(); i++)
-            out->host += "/" + parts[i];
+            out->tail.append("/").append(parts[i]);
         return true;
     }
     out->rootfd = root;
@@ -493,7 +500,7 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
             out->isdir = false;
             out->parentexists = last;
             out->device = last ? dev : NODEVICE;
-            out->host.append("/").append(parts[i++]);
+            out->tail.append("/").append(parts[i++]);
             break;
         }
         std::string name;
@@ -507,7 +514,6 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
         if (!rel.empty())
             rel += '/';
         rel += name;
-        out->host.append("/").append(name);
         if (!found || (!last && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) {
             out->exists = out->isdir = false;
             out->parentexists = last;
@@ -518,6 +524,7 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
                 out->rel = rel;
                 return true;
             }
+            out->tail.append("/").append(name);
             i++;
             break;
         }
@@ -561,7 +568,7 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
     }
     release();
     for (; i < parts.size(); i++)
-        out->host.append("/").append(parts[i]);
+        out->tail.append("/").append(parts[i]);
     return true;
 }
 
@@ -582,7 +589,7 @@ std::string hostpath(const char *dospath) {
     int saved = pc->doserrno;
     bool ok = mappath(dospath, &m, false);
     pc->doserrno = saved;
-    return ok && m.device == NODEVICE ? m.host : std::string();
+    return ok && m.device == NODEVICE ? m.hostname() : std::string();
 }
 
 namespace {

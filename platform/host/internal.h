@@ -60,7 +60,6 @@ constexpr size_t DOSDIRMAX = 64;
 // never through a host path string.
 struct MappedPath {
     int drive = 0;            // 1 = A:
-    std::string host;         // host path, for messages: existing entries in their own case
     std::string dos;          // from the drive's root, upper case: "\" or "\TL\LOG.DBF"
     bool exists = true;       // the whole path names an existing entry (or a device)
     bool isdir = true;        // ... and it is a directory
@@ -70,7 +69,8 @@ struct MappedPath {
     int dirfd = -1;           // the holding directory (-1 for the root itself)
     bool owndir = false;      // dirfd is open for this mapping (else it is the root's)
     std::string name;         // the entry's host name in dirfd
-    std::string rel;          // its host path from the drive's root
+    std::string rel;          // its host path from the drive's root (of what exists)
+    std::string tail;         // and what follows the last existing directory: "/NEW/F"
     bool link = false;        // the entry is a link that stays on the drive
     struct stat st = {};      // an existing entry's status (a link's: of what it leads to)
     int rootfd = -1;          // the drive's root (kept open by drives.cpp)
@@ -83,6 +83,8 @@ struct MappedPath {
     MappedPath &operator=(const MappedPath &) = delete;
     ~MappedPath();
     void clear(); // closes dirfd and starts afresh
+    // The host path, existing entries in their own case, new ones upper case.
+    std::string hostname() const;
 };
 // Maps path (drive letter or the current drive, relative to that drive's
 // current directory), as DOS makes names (8.3, no forbidden characters, DOS's

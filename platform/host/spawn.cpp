@@ -218,7 +218,7 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
     std::vector<char> env(pc->env, pc->env + ENVSIZE);
     int savederrno = saved;
     int starterr = 0;
-    pid_t pid = startprocess(m.host, argv, nullptr, nullptr, &starterr, fd);
+    pid_t pid = startprocess(m.hostname(), argv, nullptr, nullptr, &starterr, fd);
     close(fd);
     if (pid < 0)
         return failwith(doserrnofor(starterr));
