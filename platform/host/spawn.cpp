@@ -186,17 +186,10 @@ pid_t startprocess(const std::string &hostfile, std::vector<std::string> argv,
     return -1;
 }
 
-int runprogram(const std::string &dospath, const std::vector<std::string> &args) {
-    size_t tail = 0;
-    for (const std::string &a : args)
-        tail += 1 + a.size();
-    if (tail > MAXTAIL)
-        return failwith(PC_E2BIG);
-
-    std::string full = fulldospath(dospath);
+int opendosprogram(const std::string &dospath, std::string *host) {
     MappedPath m;
     int saved = pc->doserrno;
-    bool mapped = mappath(full.c_str(), &m);
+    bool mapped = mappath(dospath.c_str(), &m);
     pc->doserrno = saved;
     if (!mapped || !m.exists || m.isdir || m.device)
         return failwith(PC_ENOENT);
@@ -212,13 +205,30 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
         close(fd);
         return failwith(PC_ENOEXEC);
     }
+    if (host)
+        *host = m.hostname();
+    return fd;
+}
+
+int runprogram(const std::string &dospath, const std::vector<std::string> &args) {
+    size_t tail = 0;
+    for (const std::string &a : args)
+        tail += 1 + a.size();
+    if (tail > MAXTAIL)
+        return failwith(PC_E2BIG);
+
+    std::string full = fulldospath(dospath);
+    std::string host;
+    int fd = opendosprogram(full, &host);
+    if (fd < 0)
+        return -1;
 
     std::vector<std::string> argv{full};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char> env(pc->env, pc->env + ENVSIZE);
-    int savederrno = saved;
+    int savederrno = pc->doserrno;
     int starterr = 0;
-    pid_t pid = startprocess(m.hostname(), argv, nullptr, nullptr, &starterr, fd);
+    pid_t pid = startprocess(host, argv, nullptr, nullptr, &starterr, fd);
     close(fd);
     if (pid < 0)
         return failwith(doserrnofor(starterr));

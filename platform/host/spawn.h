@@ -30,6 +30,12 @@ bool dosprogram(int fd);
 // this program ends the same way at once.
 int runprogram(const std::string &dospath, const std::vector<std::string> &args);
 
+// Opens the program at dospath (a full DOS path) for starting it: a host
+// descriptor of a marked host program (close-on-exec), with its host path in
+// *host when host is given; or -1 with errno PC_ENOENT (no such file) or
+// PC_ENOEXEC (not a program built for the PC).
+int opendosprogram(const std::string &dospath, std::string *host);
+
 // A DOS path made full and upper case, as DOS hands a program its own path:
 // "korban.exe" with C:\TL current becomes "C:\TL\KORBAN.EXE".
 std::string fulldospath(const std::string &path);
