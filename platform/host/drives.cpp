@@ -319,8 +319,8 @@ bool readlisting(int dirfd, Listing &l) {
     l.names.clear();
     while (struct dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
+        if (name == "." || name == ".." || name.size() > 12)
+            continue; // longer than any DOS name: DOS cannot reach it
         Listing::Names &n = l.names[upper(name)];
         if (!n.count++)
             n.first = name;

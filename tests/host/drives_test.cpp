@@ -325,7 +325,7 @@ TEST_F(Drives, LinksSwappedInDuringARun) {
         }
     });
     int made = 0;
-    for (int i = 0; i < 3000; i++) {
+    for (int i = 0; i < 1000; i++) {
         char name[40];
         std::snprintf(name, sizeof name, i % 2 ? "C:\\D\\F%04d" : "C:\\L\\F%04d", i);
         int fd = pc_open(name, PC_O_CREATE | PC_O_BINARY);

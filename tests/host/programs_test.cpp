@@ -25,7 +25,7 @@ bool marked(const std::string &hostfile) {
 
 } // namespace
 
-class Programs : public HostPc {
+class DosPrograms : public HostPc {
   protected:
     void SetUp() override {
         HostPc::SetUp();
@@ -43,7 +43,7 @@ class Programs : public HostPc {
     }
 };
 
-TEST_F(Programs, OnlyMarkedProgramsAreDosPrograms) {
+TEST_F(DosPrograms, OnlyMarkedProgramsAreDosPrograms) {
     program("c/KORBAN.EXE", KIT_BIN_DIR "/korban");
     program("c/TRUE.COM", "/bin/true");
     program("c/TESTS.EXE", "/proc/self/exe"); // an ELF program of this machine, unmarked
@@ -67,7 +67,7 @@ TEST_F(Programs, OnlyMarkedProgramsAreDosPrograms) {
     EXPECT_EQ(pc_geterrno(), PC_ENOENT);
 }
 
-TEST_F(Programs, AnInterpreterThatIsAScriptNeverRuns) {
+TEST_F(DosPrograms, AnInterpreterThatIsAScriptNeverRuns) {
     script("c/SH.COM", "#!/bin/sh\ntouch \"" + tmp + "/reached\"\n");
     hostpc::setenv("COMSPEC", "C:\\SH.COM");
     pc_seterrno(0);
