@@ -600,14 +600,6 @@ struct KeepErrno {
 };
 } // namespace
 
-int openhostfile(const char *dospath) {
-    KeepErrno keep;
-    MappedPath m;
-    if (!mappath(dospath, &m) || !m.exists || m.isdir || m.device)
-        return -1;
-    return openmapped(m, O_RDONLY, 0);
-}
-
 bool stathostfile(const char *dospath, struct stat *st) {
     KeepErrno keep;
     MappedPath m;

@@ -42,9 +42,6 @@ std::string hostpath(const char *dospath);
 // What the stand-ins do to a drive's host files beyond what DOS can say,
 // each through the drive like every other call (no link leads off it); the
 // PC's errno stays as it was.
-// Opens the file a DOS path names for reading, for a host library: a host
-// descriptor, or -1.
-int openhostfile(const char *dospath);
 // The host status of the file or directory a DOS path names; false when
 // there is none.
 bool stathostfile(const char *dospath, struct stat *st);
