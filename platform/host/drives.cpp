@@ -9,8 +9,11 @@
 //                count and name of the failures, HoldFaults
 //   DOS calls    pc_getdrive ... pc_getattr, pc_getdiskfree, pc_biosdiskread
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/disk.h"
@@ -29,7 +34,7 @@
 
 namespace hostpc {
 
-// ---- mapping ----------------------------------------------------------------
+// ---- names ------------------------------------------------------------------
 
 namespace {
 
@@ -64,32 +69,106 @@ bool driveready(int number) {
     return false;
 }
 
+char upcase(char c) {
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
 std::string upper(std::string s) {
     for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
+        c = upcase(c);
     return s;
 }
 
-// Splits a DOS path (after its drive) onto the components of base, handling
-// "." and ".." as DOS does: ".." at the root stays at the root.
-void addcomponents(std::vector<std::string> &parts, const char *p) {
+// The characters DOS refuses in a file name, besides the control codes.
+bool forbidden(unsigned char c) {
+    static const struct Table {
+        bool no[256] = {};
+        Table() {
+            for (int c = 0; c < 0x20; c++)
+                no[c] = true;
+            for (const char *p = "\"*+,/:;<=>?[\\]|"; *p; p++)
+                no[(unsigned char)*p] = true;
+        }
+    } table;
+    return table.no[c];
+}
+
+// One name of a DOS path as DOS makes it: upper case, the part before the
+// dot cut to 8 characters and the part after it to 3, each without its
+// trailing blanks (a name is kept blank-padded in the directory entry).
+// False when DOS refuses it: a forbidden character, a second dot, nothing
+// before the dot.
+bool makename(const char *name, size_t n, std::string *out) {
+    size_t dot = n, basen = 0, extn = 0;
+    char base[8], ext[3];
+    for (size_t i = 0; i < n; i++) {
+        char c = name[i];
+        if (forbidden((unsigned char)c))
+            return false;
+        if (c == '.') {
+            if (dot < n)
+                return false; // a second dot
+            dot = i;
+        } else if (dot == n) {
+            if (basen < sizeof base)
+                base[basen++] = upcase(c);
+        } else if (extn < sizeof ext) {
+            ext[extn++] = upcase(c);
+        }
+    }
+    while (basen && base[basen - 1] == ' ')
+        basen--;
+    while (extn && ext[extn - 1] == ' ')
+        extn--;
+    if (!basen)
+        return false;
+    out->assign(base, basen);
+    if (extn)
+        out->append(1, '.').append(ext, extn);
+    return true;
+}
+
+// The device a name stands for in any directory, with any extension.
+Device devicenamed(const std::string &name) {
+    static const char *const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    size_t n = std::min(name.find('.'), name.size());
+    if (n != 3 && n != 4 && n != 6)
+        return NODEVICE;
+    for (const char *d : devices)
+        if (std::strlen(d) == n && name.compare(0, n, d) == 0)
+            return d[0] == 'C' && d[1] == 'O' && d[2] == 'N' ? CONSOLE : NULLDEVICE;
+    return NODEVICE;
+}
+
+// Adds the names of a DOS path (after its drive) to parts as DOS makes them:
+// "." stays where it is, a run of k dots goes k-1 levels up, never above the
+// root. False when a name is refused.
+bool addcomponents(std::vector<std::string> &parts, const char *p) {
     while (*p) {
         while (*p == '\\' || *p == '/')
             p++;
         const char *start = p;
         while (*p && *p != '\\' && *p != '/')
             p++;
-        std::string name(start, p);
-        if (name.empty() || name == ".")
+        size_t n = (size_t)(p - start);
+        while (n && start[n - 1] == ' ')
+            n--;
+        if (p == start)
             continue;
-        if (name == "..") {
-            if (!parts.empty())
+        size_t dots = 0;
+        while (dots < n && start[dots] == '.')
+            dots++;
+        if (n && dots == n) {
+            for (size_t k = 1; k < n && !parts.empty(); k++)
                 parts.pop_back();
             continue;
         }
-        parts.push_back(upper(name));
+        parts.emplace_back();
+        if (!makename(start, n, &parts.back()))
+            return false;
     }
+    return true;
 }
 
 // The drive number a DOS path names and the rest of it after "X:".
@@ -102,48 +181,287 @@ int splitdrive(const char *path, const char **rest) {
     return pc->curdrive;
 }
 
-// The components of path, absolute from its drive's root.
-std::vector<std::string> dosparts(int number, const char *rest) {
-    std::vector<std::string> parts;
+// The names of path, from its drive's root, and the path DOS makes of them
+// ("\" or "\TL\LOG.DBF"). False with errno PC_ENOENT when DOS would refuse
+// it: a name it refuses, a directory longer than DOS can hold as a current
+// directory, or a path longer than DOS takes.
+bool dosparts(int number, const char *rest, std::vector<std::string> &parts, std::string *dos,
+              bool limits = true) {
+    parts.clear();
+    bool ok = true;
     if (rest[0] != '\\' && rest[0] != '/')
-        addcomponents(parts, drive(number).cwd);
-    addcomponents(parts, rest);
-    return parts;
-}
-
-bool inside(const std::string &real, const std::string &root) {
-    if (root == "/")
-        return true;
-    return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
-                            real[root.size()] == '/');
-}
-
-std::string realof(const std::string &p) {
-    char buf[PATH_MAX];
-    return realpath(p.c_str(), buf) ? std::string(buf) : std::string();
-}
-
-// The entry of dir whose name matches name without regard to case: the
-// exact name first, else the first match in name order. "" when none.
-std::string findentry(const std::string &dir, const std::string &name) {
-    struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) == 0)
-        return name;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return "";
-    std::string best;
-    while (struct dirent *e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0 && (best.empty() || best > e->d_name))
-            best = e->d_name;
+        ok = addcomponents(parts, drive(number).cwd);
+    ok = ok && addcomponents(parts, rest);
+    dos->clear();
+    for (const std::string &p : parts)
+        dos->append(1, '\\').append(p);
+    if (dos->empty())
+        *dos = "\\";
+    size_t dirlen = parts.empty() ? 1 : std::max<size_t>(dos->size() - parts.back().size() - 1, 1);
+    if (!ok || (limits && (dirlen > DOSDIRMAX || dos->size() > DOSPATHMAX))) {
+        pc_seterrno(PC_ENOENT);
+        return false;
     }
+    return true;
+}
+
+// ---- the host side ------------------------------------------------------------
+
+// Every host call on a drive is made relative to a descriptor of the drive's
+// root, one name at a time, without following links; a link on the drive is
+// followed only by the kernel's own resolution beneath the root (openat2), so
+// that no link, however it is swapped in during a run, leads outside.
+
+// The open root of each drive, kept while its host directory stays the same.
+struct RootDir {
+    std::string path;
+    int fd = -1;
+};
+RootDir roots[26];
+
+void closeroot(int number) {
+    RootDir &r = roots[number - 1];
+    if (r.fd >= 0)
+        close(r.fd);
+    r.fd = -1;
+}
+
+// The open root of a drive and its status (st): opened again when the
+// drive's host directory changes or has been removed.
+int rootfd(int number, struct stat *st) {
+    const char *path = driveroot(number);
+    RootDir &r = roots[number - 1];
+    if (r.fd >= 0 && r.path == path && fstat(r.fd, st) == 0 && st->st_nlink > 0)
+        return r.fd;
+    closeroot(number);
+    r.fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (r.fd >= 0 && fstat(r.fd, st) != 0)
+        closeroot(number);
+    r.path = path;
+    return r.fd;
+}
+
+// Opens rel (host names from the root) beneath root, following links only
+// while they stay beneath it. Without openat2 no link is followed.
+int openbeneath(int root, const std::string &rel, int flags, mode_t mode) {
+#ifdef SYS_openat2
+    struct open_how how = {};
+    how.flags = (uint64_t)(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (int tries = 0; tries < 8; tries++) {
+        long fd = syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return (int)fd;
+        if (errno != EAGAIN)
+            break; // EAGAIN: a rename raced the resolution
+    }
+    if (errno == EXDEV || errno == ELOOP || errno == ENOSYS || errno == EAGAIN)
+        errno = ENOENT; // a link leading off the drive, as if it were not there
+    return -1;
+#else
+    (void)root, (void)rel, (void)flags, (void)mode;
+    errno = ENOENT;
+    return -1;
+#endif
+}
+
+// ---- the listing cache ----------------------------------------------------------
+
+// Names match without regard to case, which the host cannot look up by
+// itself: each directory's names are read once and kept, grouped by their
+// upper-case form, while the directory's change time stays the same. This
+// process's own creates, renames and removes update the kept listing instead
+// of dropping it, so that filling a directory costs no rereading.
+//
+// A listing read in the same clock tick as the directory's last change may
+// miss a change made later in that tick (the host stamps times coarsely), so
+// it is read again at the next look-up; so is a listing that an exact-name
+// look-up contradicts.
+struct Listing {
+    timespec ctime;
+    timespec ownctime; // the change time this process's own last change left
+    bool trusted;
+    // This process changed the directory between these times and brought
+    // the names up to date; the change time it left is not yet known.
+    bool pending;
+    timespec pendfrom, pendto;
+    // Host names by their upper-case form: the first, and how many there are.
+    struct Names {
+        std::string first;
+        unsigned count = 0;
+    };
+    std::unordered_map<std::string, Names> names;
+};
+std::map<std::pair<dev_t, ino_t>, Listing> listings;
+
+bool sametime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+bool later(const timespec &a, const timespec &b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+bool readlisting(int dirfd, Listing &l) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    struct stat before, after;
+    int fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &before) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    l.names.clear();
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || name.size() > 12)
+            continue; // longer than any DOS name: DOS cannot reach it
+        Listing::Names &n = l.names[upper(name)];
+        if (!n.count++)
+            n.first = name;
+    }
+    bool same = fstat(fd, &after) == 0 && sametime(before.st_ctim, after.st_ctim);
     closedir(d);
-    return best;
+    l.ctime = after.st_ctim;
+    l.trusted = same && (later(now, after.st_ctim) || sametime(after.st_ctim, l.ownctime));
+    return true;
+}
+
+// The listing of dirfd, read again when it may be out of date (or when
+// reread says so); nullptr when the directory cannot be read.
+Listing *listing(int dirfd, const struct stat *known, bool reread, timespec *ctime,
+                 std::pair<dev_t, ino_t> *id) {
+    struct stat st;
+    if (known)
+        st = *known;
+    else if (fstat(dirfd, &st) != 0)
+        return nullptr;
+    auto key = std::make_pair(st.st_dev, st.st_ino);
+    *id = key;
+    auto it = listings.find(key);
+    if (it == listings.end()) {
+        it = listings.emplace(key, Listing{}).first;
+        reread = true;
+    }
+    Listing &l = it->second;
+    if (!reread && l.pending && !sametime(l.ctime, st.st_ctim) && !later(l.pendfrom, st.st_ctim) &&
+        !later(st.st_ctim, l.pendto))
+        l.ctime = l.ownctime = st.st_ctim; // the stamp of this process's own change
+    l.pending = false;
+    if (reread || !l.trusted || !sametime(l.ctime, st.st_ctim)) {
+        if (!readlisting(dirfd, l)) {
+            listings.erase(it);
+            return nullptr;
+        }
+    }
+    *ctime = l.ctime;
+    return &l;
+}
+
+// Looks name (a DOS name) up in dirfd (whose status is dirst when known): 1 with its host name and
+// lstat, 0 when there is no such entry, -1 with errno set when the directory cannot be read or the
+// name matches more than one host entry (LOG.DBF and log.dbf), which DOS could not tell apart.
+int lookup(int dirfd, const struct stat *dirst, const std::string &name, std::string *host,
+           struct stat *st, MappedPath *m) {
+    for (int pass = 0; pass < 2; pass++) {
+        Listing *l = listing(dirfd, pass ? nullptr : dirst, pass > 0, &m->dirctime, &m->dirid);
+        if (!l) {
+            pc_seterrno(PC_EACCES);
+            return -1;
+        }
+        auto it = l->names.find(name);
+        size_t n = it == l->names.end() ? 0 : it->second.count;
+        if (n > 1) {
+            pc_seterrno(PC_EACCES);
+            return -1;
+        }
+        *host = n ? it->second.first : name;
+        if (!n && !pass && l->trusted)
+            return 0; // a listing known to be whole
+        bool there = fstatat(dirfd, host->c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (there == (n == 1))
+            return there ? 1 : 0;
+        // The listing is out of date: read it again once.
+    }
+    return 0;
 }
 
 } // namespace
 
-bool mappath(const char *path, MappedPath *out) {
+void forgetlistings() {
+    listings.clear();
+}
+
+// After this process added or removed an entry of dirfd: the kept listing
+// follows when it was up to date when the path was mapped, else it is
+// dropped and read again when next needed.
+void notechange(const MappedPath &m, const std::string &removed, const std::string &added) {
+    auto it = listings.find(m.dirid);
+    if (m.dirfd < 0 || it == listings.end())
+        return;
+    Listing &l = it->second;
+    if (!sametime(l.ctime, m.dirctime)) {
+        listings.erase(it);
+        return;
+    }
+    if (!removed.empty()) {
+        auto r = l.names.find(upper(removed));
+        if (r == l.names.end() || r->second.count != 1 || r->second.first != removed) {
+            listings.erase(it); // one of several: read them all again when needed
+            return;
+        }
+        l.names.erase(r);
+    }
+    if (!added.empty()) {
+        Listing::Names &e = l.names[upper(added)];
+        if (!e.count++)
+            e.first = added;
+    }
+    if (!l.pending)
+        l.pendfrom = m.mappedat;
+    l.pending = true;
+    clock_gettime(CLOCK_REALTIME, &l.pendto);
+}
+
+// ---- mapping ----------------------------------------------------------------
+
+MappedPath::~MappedPath() {
+    if (owndir)
+        close(dirfd);
+}
+
+std::string MappedPath::hostname() const {
+    const char *root = driveroot(drive);
+    std::string h = root ? root : "";
+    if (!rel.empty())
+        h.append("/").append(rel);
+    return h + tail;
+}
+
+void MappedPath::clear() {
+    if (owndir)
+        close(dirfd);
+    owndir = false;
+    drive = 0;
+    dos.clear(), name.clear(), rel.clear(), tail.clear();
+    exists = isdir = parentexists = true;
+    readonly = link = false;
+    device = NODEVICE;
+    dirfd = rootfd = -1;
+    st = {};
+    dirctime = mappedat = {};
+    dirid = {};
+}
+
+bool mappath(const char *path, MappedPath *out, bool limits) {
+    out->clear();
+    clock_gettime(CLOCK_REALTIME_COARSE, &out->mappedat);
     const char *rest;
     int number = splitdrive(path, &rest);
     if (!path[0]) {
@@ -152,57 +470,166 @@ bool mappath(const char *path, MappedPath *out) {
     }
     if (!driveready(number))
         return false;
-    std::string root = driveroot(number);
-    std::string rootreal = realof(root);
-    if (rootreal.empty())
-        rootreal = root;
-    std::vector<std::string> parts = dosparts(number, rest);
-
+    std::vector<std::string> parts;
+    if (!dosparts(number, rest, parts, &out->dos, limits))
+        return false;
     out->drive = number;
-    out->dos.clear();
-    out->host = root;
-    out->exists = true;
-    out->isdir = true;
-    out->readonly = false;
-    out->parentexists = true;
-    for (size_t i = 0; i < parts.size(); i++) {
-        out->dos += "\\" + parts[i];
-        out->parentexists = out->exists && out->isdir;
-        std::string name = out->parentexists ? findentry(out->host, parts[i]) : "";
-        if (name.empty()) {
-            out->exists = false;
+    struct stat rootst;
+    int root = rootfd(number, &rootst);
+    int cur = root;
+    bool own = false; // cur is ours to close (not the root)
+    auto release = [&] {
+        if (own)
+            close(cur);
+    };
+    size_t i = 0;
+    if (cur < 0) {
+        // The drive's host directory is gone: nothing on it exists.
+        out->exists = out->isdir = out->parentexists = parts.empty();
+        for (; i < parts.size(); i++)
+            out->tail.append("/").append(parts[i]);
+        return true;
+    }
+    out->rootfd = root;
+    for (; i < parts.size(); i++) {
+        bool last = i + 1 == parts.size();
+        Device dev = devicenamed(parts[i]);
+        if (dev != NODEVICE) {
+            // A device is there in every directory that exists, and
+            // nowhere below it.
+            out->exists = last;
             out->isdir = false;
-            out->host += "/" + parts[i];
-            continue;
+            out->parentexists = last;
+            out->device = last ? dev : NODEVICE;
+            out->tail.append("/").append(parts[i++]);
+            break;
         }
-        out->host += "/" + name;
+        std::string name;
         struct stat st;
-        lstat(out->host.c_str(), &st);
-        if (S_ISLNK(st.st_mode)) {
-            // A link is followed only while it stays on the drive.
-            std::string real = realof(out->host);
-            if (real.empty() || !inside(real, rootreal)) {
-                pc_seterrno(PC_ENOENT);
+        int found = lookup(cur, own ? nullptr : &rootst, parts[i], &name, &st, out);
+        if (found < 0) {
+            release();
+            return false;
+        }
+        std::string rel = out->rel;
+        if (!rel.empty())
+            rel += '/';
+        rel += name;
+        if (!found || (!last && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) {
+            out->exists = out->isdir = false;
+            out->parentexists = last;
+            if (last) {
+                out->dirfd = cur;
+                out->owndir = own;
+                out->name = name;
+                out->rel = rel;
+                return true;
+            }
+            out->tail.append("/").append(name);
+            i++;
+            break;
+        }
+        bool link = S_ISLNK(st.st_mode);
+        int fd = -1;
+        if (link) {
+            fd = openbeneath(root, rel, O_PATH, 0);
+            if (fd < 0 || fstat(fd, &st) != 0) {
+                if (fd >= 0)
+                    close(fd);
+                release();
+                pc_seterrno(PC_ENOENT); // a link that leaves the drive or leads nowhere
                 return false;
             }
-            stat(out->host.c_str(), &st);
         }
-        out->isdir = S_ISDIR(st.st_mode);
-        out->readonly = !(st.st_mode & S_IWUSR);
+        if (last) {
+            if (fd >= 0)
+                close(fd);
+            out->dirfd = cur;
+            out->owndir = own;
+            out->name = name;
+            out->rel = rel;
+            out->link = link;
+            out->st = st;
+            out->isdir = S_ISDIR(st.st_mode);
+            out->readonly = !out->isdir && !(st.st_mode & S_IWUSR);
+            return true;
+        }
+        if (!link)
+            fd = openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        release();
+        if (fd < 0 || (link && !S_ISDIR(st.st_mode))) {
+            if (fd >= 0)
+                close(fd);
+            pc_seterrno(PC_ENOENT); // changed into a link or removed meanwhile
+            return false;
+        }
+        cur = fd;
+        own = true;
+        out->rel = std::move(rel);
     }
-    if (out->dos.empty())
-        out->dos = "\\";
-    if (!out->exists)
-        out->readonly = false;
+    release();
+    for (; i < parts.size(); i++)
+        out->tail.append("/").append(parts[i]);
     return true;
+}
+
+int openmapped(const MappedPath &m, int flags, mode_t mode) {
+    if (m.dirfd < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd = m.link ? openbeneath(m.rootfd, m.rel, flags, mode)
+                    : openat(m.dirfd, m.name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0 && !m.exists && (flags & O_CREAT))
+        notechange(m, "", m.name);
+    return fd;
 }
 
 std::string hostpath(const char *dospath) {
     MappedPath m;
     int saved = pc->doserrno;
-    bool ok = mappath(dospath, &m);
+    bool ok = mappath(dospath, &m, false);
     pc->doserrno = saved;
-    return ok ? m.host : std::string();
+    return ok && m.device == NODEVICE ? m.hostname() : std::string();
+}
+
+namespace {
+// The errno of the PC, kept as it was across a host-side call of a stand-in.
+struct KeepErrno {
+    int saved = pc->doserrno;
+    ~KeepErrno() { pc->doserrno = saved; }
+};
+} // namespace
+
+bool stathostfile(const char *dospath, struct stat *st) {
+    KeepErrno keep;
+    MappedPath m;
+    if (!mappath(dospath, &m) || !m.exists || m.device)
+        return false;
+    if (m.dirfd >= 0)
+        *st = m.st;
+    else if (m.rootfd < 0 || fstat(m.rootfd, st) != 0) // the root itself
+        return false;
+    return true;
+}
+
+bool sethostfile(const char *dospath, bool exec, time_t mtime) {
+    KeepErrno keep;
+    MappedPath m;
+    if (!mappath(dospath, &m) || !m.exists || m.isdir || m.device)
+        return false;
+    mode_t mode = (m.st.st_mode & 07777 & ~0111u) | (exec ? (m.st.st_mode & 0444) >> 2 : 0);
+    bool same = mode == (m.st.st_mode & 07777);
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    if (!m.link)
+        return (same || fchmodat(m.dirfd, m.name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) &&
+               utimensat(m.dirfd, m.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    // A link on the drive: the file it leads to, reached beneath the root.
+    int fd = openmapped(m, O_RDONLY, 0);
+    bool ok = fd >= 0 && (same || fchmod(fd, mode) == 0) && futimens(fd, times) == 0;
+    if (fd >= 0)
+        close(fd);
+    return ok;
 }
 
 int doserror(int e) {
@@ -267,6 +694,7 @@ void mapdrive(char letter, const std::string &hostdir) {
     int n = driveindex(letter);
     if (!n)
         return;
+    closeroot(n);
     Drive &d = drive(n);
     d.kind = FIXED;
     d.ndiskettes = 1;
@@ -279,6 +707,7 @@ void mapdiskettes(char letter, const std::vector<std::string> &dirs) {
     int n = driveindex(letter);
     if (!n)
         return;
+    closeroot(n);
     Drive &d = drive(n);
     d.kind = DISKETTE;
     d.ndiskettes = (uint8_t)std::min<size_t>(dirs.size(), MAXDISKETTES);
@@ -302,14 +731,16 @@ void swapdiskette(char letter) {
     std::strcpy(d.cwd, "\\"); // a new diskette starts at its root
 }
 
-void setcurrent(const char *dospath) {
+bool setcurrent(const char *dospath) {
     const char *rest;
     int n = splitdrive(dospath, &rest);
+    std::vector<std::string> parts;
+    std::string dos;
+    if (n < 1 || n > 26 || !dosparts(n, rest, parts, &dos) || dos.size() > DOSDIRMAX)
+        return false;
     pc->curdrive = (int16_t)n;
-    std::string cwd;
-    for (const std::string &p : dosparts(n, rest))
-        cwd += "\\" + p;
-    std::snprintf(drive(n).cwd, DOSCWD, "%s", cwd.empty() ? "\\" : cwd.c_str());
+    std::snprintf(drive(n).cwd, DOSCWD, "%s", dos.c_str());
+    return true;
 }
 
 void setfree(char letter, int64_t bytes) {
@@ -438,7 +869,7 @@ int pc_chdir(const char *path) {
     MappedPath m;
     if (!mapfor(F_CHDIR, path, &m))
         return -1;
-    if (!m.exists || !m.isdir)
+    if (!m.exists || !m.isdir || m.dos.size() > DOSDIRMAX)
         return fail(PC_ENOENT);
     std::snprintf(drive(m.drive).cwd, DOSCWD, "%s", m.dos.c_str());
     return 0;
@@ -450,10 +881,11 @@ int pc_mkdir(const char *path) {
         return -1;
     if (m.exists || m.dos == "\\")
         return fail(PC_EACCES);
-    if (!m.parentexists)
+    if (!m.parentexists || m.dos.size() > DOSDIRMAX)
         return fail(PC_ENOENT);
-    if (mkdir(m.host.c_str(), 0755) != 0)
+    if (mkdirat(m.dirfd, m.name.c_str(), 0755) != 0)
         return fail(doserror(errno));
+    notechange(m, "", m.name);
     return 0;
 }
 
@@ -463,10 +895,11 @@ int pc_remove(const char *path) {
         return -1;
     if (!m.exists)
         return fail(PC_ENOENT);
-    if (m.isdir || m.readonly)
+    if (m.isdir || m.readonly || m.device)
         return fail(PC_EACCES);
-    if (unlink(m.host.c_str()) != 0)
+    if (unlinkat(m.dirfd, m.name.c_str(), 0) != 0)
         return fail(doserror(errno));
+    notechange(m, m.name, "");
     return 0;
 }
 
@@ -480,13 +913,23 @@ int pc_rename(const char *oldname, const char *newname) {
         return fail(PC_EXDEV);
     if (!from.exists || !to.parentexists)
         return fail(PC_ENOENT);
-    // DOS never replaces an existing entry.
-    if (to.exists)
+    // DOS never replaces an existing entry, nor renames a device or the root.
+    if (to.exists || from.dos == "\\" || from.device)
         return fail(PC_EACCES);
-    if (from.dos == "\\")
-        return fail(PC_EACCES);
-    if (rename(from.host.c_str(), to.host.c_str()) != 0)
+    if (from.isdir && to.dos.size() > DOSDIRMAX)
+        return fail(PC_ENOENT);
+    int r = (int)syscall(SYS_renameat2, from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(),
+                         RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS))
+        r = renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str());
+    if (r != 0)
         return fail(doserror(errno));
+    if (from.dirid == to.dirid) {
+        notechange(to, from.name, to.name);
+    } else {
+        notechange(from, from.name, "");
+        notechange(to, "", to.name);
+    }
     return 0;
 }
 
@@ -496,7 +939,7 @@ int pc_getattr(const char *path, uint16_t *attr) {
         return -1;
     if (!m.exists)
         return fail(PC_ENOENT);
-    uint16_t a = m.isdir ? PC_A_SUBDIR : PC_A_ARCH;
+    uint16_t a = m.isdir ? PC_A_SUBDIR : m.device ? 0 : PC_A_ARCH;
     if (m.readonly && !m.isdir)
         a |= PC_A_RDONLY;
     if (attr)
@@ -594,13 +1037,15 @@ int pc_getdiskfree(int16_t number, pc_diskfree_t *df) {
     const char *root = driveroot(number);
     if (!root || !df)
         return fail(root ? PC_EINVAL : PC_ENOENT);
+    struct stat rootst;
+    int rfd = rootfd(number, &rootst);
     int64_t set = drive(number).freebytes;
     if (set < 0) {
         // From the host, as DOS shows a big disk: at most 65535 clusters of
         // 64 sectors of 512 bytes.
         struct statvfs vs;
         uint64_t avail = 0, total = 0;
-        if (statvfs(root, &vs) == 0) {
+        if (rfd >= 0 && fstatvfs(rfd, &vs) == 0) {
             avail = (uint64_t)vs.f_bavail * vs.f_frsize / 32768;
             total = (uint64_t)vs.f_blocks * vs.f_frsize / 32768;
         }

@@ -31,6 +31,7 @@ struct Handle {
     int fd;
     int drive;
     char name[80]; // as opened, for the fault hooks
+    bool console;  // CON: written to the screen
 };
 
 Handle handles[pcfile::NSLOTS];
@@ -93,10 +94,12 @@ int pcfile::rawopen(const char *path, bool create) {
     if (slot == NSLOTS)
         return fail(PC_EMFILE);
     int flags = create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
-    int fd = ::open(m.host.c_str(), flags | O_CLOEXEC, 0644);
+    // A device: the screen or nothing; either gives nothing to read.
+    int fd = m.device ? ::open("/dev/null", (create ? O_WRONLY : O_RDONLY) | O_CLOEXEC)
+                      : openmapped(m, flags, 0644);
     if (fd < 0)
         return fail(doserror(errno));
-    handles[slot] = Handle{true, fd, m.drive, {}};
+    handles[slot] = Handle{true, fd, m.drive, {}, m.device == CONSOLE};
     std::snprintf(handles[slot].name, sizeof handles[slot].name, "%s", path);
     return FIRSTHANDLE + slot;
 }
@@ -123,6 +126,10 @@ int pcfile::rawwrite(int h, const void *buf, unsigned n) {
     Handle *p = handle(h);
     if (!p)
         return -1;
+    if (p->console) {
+        stdoutwrite(static_cast<const char *>(buf), n);
+        return (int)n;
+    }
     if (pc->drives[p->drive - 1].losewrites)
         return (int)n; // a test's disk that takes the bytes and keeps none
     return hostio(true, p->fd, const_cast<void *>(buf), n);

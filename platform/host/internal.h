@@ -9,7 +9,12 @@
 //   keyboard.cpp  the key queue, key scripts, the Alt flag, the trace
 //   spawn.cpp     running a DOS program as a host process (under dospc)
 #pragma once
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <ctime>
 #include <string>
+#include <utility>
 
 #include "platform/host/pcstate.h"
 
@@ -44,20 +49,67 @@ void stdoutwrite(const char *s, unsigned n);
 // path, or the name a handle was opened with), is to fail; errno is then set.
 bool faulted(FaultOp op, const char *name);
 
-// A DOS path mapped to the host (drives.cpp, the one place that does it).
+// What a DOS name stands for besides a file: CON is the screen, NUL and the
+// ports (PRN, AUX, COM1-4, LPT1-3, CLOCK$), with nothing attached, swallow
+// writes and give nothing to read.
+enum Device { NODEVICE, CONSOLE, NULLDEVICE };
+
+// The longest path DOS takes, from the drive's root ("\" and 76 more), and
+// the longest directory it can hold as a current directory ("\" and 63).
+constexpr size_t DOSPATHMAX = 77;
+constexpr size_t DOSDIRMAX = 64;
+
+// A DOS path mapped to the host (drives.cpp, the one place that does it). The
+// entry is reached through dirfd, a descriptor of the directory that holds it,
+// never through a host path string.
 struct MappedPath {
-    int drive;         // 1 = A:
-    std::string host;  // host path, existing entries in their own case, new ones upper case
-    std::string dos;   // from the drive's root, upper case: "\\" or "\\TL\\LOG.DBF"
-    bool exists;       // the whole path names an existing entry
-    bool isdir;        // ... and it is a directory
-    bool readonly;     // ... and it lacks the owner-write bit
-    bool parentexists; // the directory that would hold it exists
+    int drive = 0;            // 1 = A:
+    std::string dos;          // from the drive's root, upper case: "\" or "\TL\LOG.DBF"
+    bool exists = true;       // the whole path names an existing entry (or a device)
+    bool isdir = true;        // ... and it is a directory
+    bool readonly = false;    // ... and it lacks the owner-write bit
+    bool parentexists = true; // the directory that would hold it exists
+    Device device = NODEVICE; // the name is a device's
+    int dirfd = -1;           // the holding directory (-1 for the root itself)
+    bool owndir = false;      // dirfd is open for this mapping (else it is the root's)
+    std::string name;         // the entry's host name in dirfd
+    std::string rel;          // its host path from the drive's root (of what exists)
+    std::string tail;         // and what follows the last existing directory: "/NEW/F"
+    bool link = false;        // the entry is a link that stays on the drive
+    struct stat st = {};      // an existing entry's status (a link's: of what it leads to)
+    int rootfd = -1;          // the drive's root (kept open by drives.cpp)
+    timespec dirctime = {};   // dirfd's change time when mapped
+    std::pair<dev_t, ino_t> dirid = {}; // and its identity
+    timespec mappedat = {};             // when it was mapped (the coarse clock)
+
+    MappedPath() = default;
+    MappedPath(const MappedPath &) = delete;
+    MappedPath &operator=(const MappedPath &) = delete;
+    ~MappedPath();
+    void clear(); // closes dirfd and starts afresh
+    // The host path, existing entries in their own case, new ones upper case.
+    std::string hostname() const;
 };
 // Maps path (drive letter or the current drive, relative to that drive's
-// current directory). False with errno set when it cannot be mapped: no such
-// drive (PC_ENOENT), no diskette (PC_EACCES), outside the drive (PC_ENOENT).
-bool mappath(const char *path, MappedPath *out);
+// current directory), as DOS makes names (8.3, no forbidden characters, DOS's
+// length limits). False with errno set when it cannot be mapped: no such
+// drive, a name or length DOS refuses, a link leaving the drive (PC_ENOENT);
+// no diskette, a name that matches more than one host entry (PC_EACCES).
+// Without limits, paths longer than DOS takes are mapped too (for hostpath).
+bool mappath(const char *path, MappedPath *out, bool limits = true);
+
+// Opens the entry m names (open flags; O_NOFOLLOW and O_CLOEXEC are added):
+// a host descriptor, or -1 with the host errno.
+int openmapped(const MappedPath &m, int flags, mode_t mode);
+
+// After this process added or removed an entry of the directory that holds
+// m's entry (removed, added: host names, either ""), that directory's kept
+// listing is brought up to date.
+void notechange(const MappedPath &m, const std::string &removed, const std::string &added);
+
+// Drops every kept directory listing: another process may have changed the
+// drives (after a child program ends).
+void forgetlistings();
 
 // A host errno as the PC_E* number a DOS C runtime would give.
 int doserror(int hosterrno);

@@ -1,12 +1,16 @@
 // Running DOS programs as host processes on the PC that dospc shares: the
-// program is the host executable that its DOS path names on a mapped drive;
-// it is started with execv (never through a shell), with its full DOS path as
-// argv[0], and it attaches to the same machine state, so it sees the same
-// drives, current directories and screen. As under DOS, the child works on a
-// copy of the environment: whatever it sets is gone when it ends.
+// program is the host executable that its DOS path names on a mapped drive,
+// and only one built for the PC (it carries the mark that main.cpp puts into
+// every host program); the very file checked is started, by fexecve (never
+// through a shell), with its full DOS path as argv[0], and it attaches to the
+// same machine state, so it sees the same drives, current directories and
+// screen. As under DOS, the child works on a copy of the environment:
+// whatever it sets is gone when it ends.
 #include "platform/host/spawn.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/disk.h"
@@ -77,11 +82,59 @@ int doserrnofor(int hosterr) {
     }
 }
 
+// Reads exactly n bytes at off.
+bool readat(int fd, void *buf, size_t n, off_t off) {
+    return n == 0 || pread(fd, buf, n, off) == (ssize_t)n;
+}
+
+size_t alignup(size_t n, size_t a) {
+    return (n + a - 1) / a * a;
+}
+
+// True when the notes in buf (of a note segment aligned to align) hold the mark.
+bool hasmark(const unsigned char *buf, size_t size, size_t align) {
+    const size_t namesz = sizeof DOSPC_NOTE_NAME;
+    size_t at = 0;
+    while (at + sizeof(ElfW(Nhdr)) <= size) {
+        ElfW(Nhdr) nh;
+        std::memcpy(&nh, buf + at, sizeof nh);
+        size_t name = at + sizeof nh;
+        size_t desc = name + alignup(nh.n_namesz, align);
+        if (desc > size || nh.n_descsz > size - desc)
+            return false;
+        if (nh.n_type == (ElfW(Word))std::atoi(DOSPC_NOTE_TYPE) && nh.n_namesz == namesz &&
+            std::memcmp(buf + name, DOSPC_NOTE_NAME, namesz) == 0)
+            return true;
+        at = desc + alignup(nh.n_descsz, align);
+    }
+    return false;
+}
+
 } // namespace
+
+bool dosprogram(int fd) {
+    ElfW(Ehdr) eh;
+    if (!readat(fd, &eh, sizeof eh, 0) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+        eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phnum > 256)
+        return false;
+    for (unsigned i = 0; i < eh.e_phnum; i++) {
+        ElfW(Phdr) ph;
+        if (!readat(fd, &ph, sizeof ph, (off_t)(eh.e_phoff + i * sizeof ph)))
+            return false;
+        if (ph.p_type != PT_NOTE || ph.p_filesz > 65536)
+            continue;
+        std::vector<unsigned char> notes(ph.p_filesz);
+        if (readat(fd, notes.data(), notes.size(), (off_t)ph.p_offset) &&
+            hasmark(notes.data(), notes.size(), ph.p_align == 8 ? 8 : 4))
+            return true;
+    }
+    return false;
+}
 
 pid_t startprocess(const std::string &hostfile, std::vector<std::string> argv,
                    const std::function<void()> &prepare, const std::function<void(pid_t)> &started,
-                   int *err) {
+                   int *err, int execfd) {
     std::vector<char *> ptrs;
     for (std::string &a : argv)
         ptrs.push_back(&a[0]);
@@ -107,7 +160,10 @@ pid_t startprocess(const std::string &hostfile, std::vector<std::string> argv,
         close(report[0]);
         if (prepare)
             prepare();
-        execv(hostfile.c_str(), ptrs.data());
+        if (execfd >= 0)
+            fexecve(execfd, ptrs.data(), environ);
+        else
+            execv(hostfile.c_str(), ptrs.data());
         int e = errno;
         ssize_t w = write(report[1], &e, sizeof e);
         (void)w;
@@ -130,6 +186,30 @@ pid_t startprocess(const std::string &hostfile, std::vector<std::string> argv,
     return -1;
 }
 
+int opendosprogram(const std::string &dospath, std::string *host) {
+    MappedPath m;
+    int saved = pc->doserrno;
+    bool mapped = mappath(dospath.c_str(), &m);
+    pc->doserrno = saved;
+    if (!mapped || !m.exists || m.isdir || m.device)
+        return failwith(PC_ENOENT);
+    int fd = openmapped(m, O_RDONLY, 0);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        return failwith(PC_ENOENT);
+    }
+    // What DOS cannot load fails as a file that is not a program.
+    if ((st.st_mode & 0111) == 0 || !dosprogram(fd)) {
+        close(fd);
+        return failwith(PC_ENOEXEC);
+    }
+    if (host)
+        *host = m.hostname();
+    return fd;
+}
+
 int runprogram(const std::string &dospath, const std::vector<std::string> &args) {
     size_t tail = 0;
     for (const std::string &a : args)
@@ -138,19 +218,18 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
         return failwith(PC_E2BIG);
 
     std::string full = fulldospath(dospath);
-    std::string host = hostpath(full.c_str());
-    struct stat st;
-    if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return failwith(PC_ENOENT);
-    if (access(host.c_str(), X_OK) != 0 || (st.st_mode & 0111) == 0)
-        return failwith(PC_ENOEXEC);
+    std::string host;
+    int fd = opendosprogram(full, &host);
+    if (fd < 0)
+        return -1;
 
     std::vector<std::string> argv{full};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char> env(pc->env, pc->env + ENVSIZE);
     int savederrno = pc->doserrno;
     int starterr = 0;
-    pid_t pid = startprocess(host, argv, nullptr, nullptr, &starterr);
+    pid_t pid = startprocess(host, argv, nullptr, nullptr, &starterr, fd);
+    close(fd);
     if (pid < 0)
         return failwith(doserrnofor(starterr));
 
@@ -160,6 +239,7 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
 
     std::memcpy(pc->env, env.data(), ENVSIZE);
     pc->doserrno = savederrno;
+    forgetlistings(); // the child may have changed any directory
 
     if (WIFEXITED(status)) {
         int code = WEXITSTATUS(status);

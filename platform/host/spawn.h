@@ -8,17 +8,33 @@
 #include <string>
 #include <vector>
 
+// The note that marks a host program built for the emulated PC (main.cpp
+// puts it into every one): owner name, its size with the NUL, and type.
+#define DOSPC_NOTE_NAME "DOSPC"
+#define DOSPC_NOTE_NAMESZ "6"
+#define DOSPC_NOTE_TYPE "1"
+
 namespace hostpc {
 
-// Runs the DOS program at dospath (a host executable on a mapped drive) with
+// True when the open file fd is an ELF program of this machine that carries
+// the mark: only such a file runs as a DOS program.
+bool dosprogram(int fd);
+
+// Runs the DOS program at dospath (a marked host program on a mapped drive) with
 // argv[0] its DOS path and then args, waiting for it. The child gets a copy of
 // the environment and of errno (both put back afterwards); drives, current
 // directories, screen and keyboard are shared. Returns the child's exit
 // status, or -1 with errno set: PC_ENOENT (no such program), PC_ENOEXEC (not
-// an executable), PC_E2BIG (command tail over 126 bytes), PC_EAGAIN or
-// PC_ENOMEM (no process). When the child ended because the key script was
-// used up, this program ends the same way at once.
+// a program built for the PC: a script, a foreign binary), PC_E2BIG (command tail over 126 bytes),
+// PC_EAGAIN or PC_ENOMEM (no process). When the child ended because the key script was used up,
+// this program ends the same way at once.
 int runprogram(const std::string &dospath, const std::vector<std::string> &args);
+
+// Opens the program at dospath (a full DOS path) for starting it: a host
+// descriptor of a marked host program (close-on-exec), with its host path in
+// *host when host is given; or -1 with errno PC_ENOENT (no such file) or
+// PC_ENOEXEC (not a program built for the PC).
+int opendosprogram(const std::string &dospath, std::string *host);
 
 // A DOS path made full and upper case, as DOS hands a program its own path:
 // "korban.exe" with C:\TL current becomes "C:\TL\KORBAN.EXE".
@@ -27,15 +43,16 @@ std::string fulldospath(const std::string &path);
 // The command interpreter's DOS path: COMSPEC, else C:\COMMAND.COM.
 std::string interpreterpath();
 
-// Starts the host file hostfile as a process with argv (argv[0] first), by
-// execv, never through a shell. In the child, prepare (if any) runs just
+// Starts the host file hostfile (or, when execfd is an open descriptor, that
+// very file) as a process with argv (argv[0] first), by execv or fexecve,
+// never through a shell. In the child, prepare (if any) runs just
 // before the exec; in the parent, started (if any) runs as soon as the child
 // exists. Returns the child's pid once its exec has succeeded, or -1 with the
 // host errno in *err when the pipe, the fork or the exec failed (a child
 // whose exec failed has been waited for).
 pid_t startprocess(const std::string &hostfile, std::vector<std::string> argv,
                    const std::function<void()> &prepare, const std::function<void(pid_t)> &started,
-                   int *err);
+                   int *err, int execfd = -1);
 
 // pc_system under dospc: COMSPEC (else C:\COMMAND.COM) with /C and cmdline.
 int spawncommand(const char *cmdline);

@@ -2,7 +2,10 @@
 // set up drives, diskettes, free space, environment and keys, inject faults,
 // run a program or a routine, and look at the screen.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -22,15 +25,29 @@ void reset();
 void mapdrive(char letter, const std::string &hostdir);               // a fixed disk
 void mapdiskettes(char letter, const std::vector<std::string> &dirs); // "" or "-": no diskette
 void swapdiskette(char letter);                                       // next diskette goes in
-void setcurrent(const char *dospath);       // current drive and its directory: "C:\TL"
+// Current drive and its directory: "C:\TL"; false (nothing changed) when DOS
+// could not hold it as a current directory.
+bool setcurrent(const char *dospath);
 void setfree(char letter, int64_t bytes);   // -1: from the host again
 void failbiosreads(char letter, int32_t n); // the next n diskette reads fail; -1: all
 void setenv(const char *name, const char *value);
 void unsetenv(const char *name);
 
 // The host path that a DOS path names, with the case of existing entries
-// resolved; "" when the path cannot be mapped (no drive, outside it).
+// resolved, also where it is longer than DOS takes (a state a host user can
+// make); "" when the path cannot be mapped (no drive, outside it, a name DOS
+// refuses or a device).
 std::string hostpath(const char *dospath);
+
+// What the stand-ins do to a drive's host files beyond what DOS can say,
+// each through the drive like every other call (no link leads off it); the
+// PC's errno stays as it was.
+// The host status of the file or directory a DOS path names; false when
+// there is none.
+bool stathostfile(const char *dospath, struct stat *st);
+// Gives the file a DOS path names execute bits where it has read bits (exec)
+// or none, and the modification time mtime; false when it cannot.
+bool sethostfile(const char *dospath, bool exec, time_t mtime);
 
 // ---- faults -----------------------------------------------------------------
 

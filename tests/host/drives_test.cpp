@@ -1,13 +1,25 @@
-// DOS paths on the emulated PC's drives: the mapping at its limits, the
-// current drive and directories, directories, attributes, free space and the
-// BIOS diskette read.
+// DOS paths on the emulated PC's drives: the mapping at its limits, names as
+// DOS makes them, devices, names the host holds twice, links swapped in
+// during a run, the current drive and directories, directories, attributes,
+// free space and the BIOS diskette read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
+#include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "tests/host/hostfixture.h"
+#include "tests/logdump/dbf.h"
 
 using namespace hostpc;
 
@@ -29,6 +41,7 @@ class Drives : public HostPc {
         ASSERT_EQ(symlink("../secret", (tmp + "/c/escape").c_str()), 0);
         ASSERT_EQ(symlink("Tl", (tmp + "/c/inner").c_str()), 0);
         ASSERT_EQ(symlink("/nonexistent/x", (tmp + "/c/dangling").c_str()), 0);
+        ASSERT_EQ(symlink((tmp + "/c/Tl").c_str(), (tmp + "/c/absolute").c_str()), 0);
         mapdrive('C', tmp + "/c");
         mapdrive('D', tmp + "/d");
         mapdiskettes('A', {"-"});
@@ -55,18 +68,283 @@ TEST_F(Drives, PathMapping) {
         {"D:\\file.txt", "d/FILE.TXT"}, // new names are upper case
         {"C:\\NEW\\Dir\\f", "c/NEW/DIR/F"},
         {"C:\\INNER\\SAMPLE", "c/inner/Sample"}, // a link that stays on the drive
+        {"C:\\ABSOLUTE", nullptr},               // a link by its absolute host path
         {"C:\\ESCAPE", nullptr},                 // a link that leaves it
         {"C:\\ESCAPE\\PASSWD", nullptr},
         {"C:\\DANGLING", nullptr},
         {"C:\\TL\\..\\ESCAPE\\..\\LOG.DBF", "c/log.dbf"}, // ".." is the DOS path's, not the link's
-        {"E:\\X", nullptr},                               // no such drive
-        {"A:\\X", nullptr},                               // no diskette
+        {"C:\\TL\\SAMPLE\\...\\LOG.DBF", "c/log.dbf"},    // three dots: two levels up
+        {"C:\\....\\LOG.DBF", "c/log.dbf"},
+        {"C:\\TL\\. \\SAMPLE", "c/Tl/Sample"}, // trailing blanks do not count
+        {"C:\\LOG.DBF\\X", "c/log.dbf/X"},     // under a file: nothing there
+        {"E:\\X", nullptr},                    // no such drive
+        {"A:\\X", nullptr},                    // no diskette
         {"", nullptr},
     };
     for (const Case &c : cases) {
         std::string want = c.host ? tmp + "/" + c.host : "";
         EXPECT_EQ(hostpath(c.dos), want) << c.dos;
     }
+}
+
+// Names as DOS makes them, each created with pc_open: the host file it
+// gives, or the error DOS gives.
+TEST_F(Drives, NamesAsDosMakesThem) {
+    // Directories at DOS's limit of a current directory: "\" and 63 more.
+    const std::string dir63 =
+        "\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\AAAAAAAA\\BBBBBBBB.CCC\\DDDDD";
+    ASSERT_EQ(dir63.size(), 64u);
+    dir("c/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/BBBBBBBB.CCC/DDDDD");
+    struct Case {
+        std::string dos;
+        const char *host; // relative to the tree; nullptr: refused with PC_ENOENT
+    } cases[] = {
+        {"C:\\LONGFILENAME.TEXT", "c/LONGFILE.TEX"}, // cut to 8 and 3
+        {"C:\\ABCDEFGH.XYZ", "c/ABCDEFGH.XYZ"},
+        {"C:\\ABCDEFGHIJ", "c/ABCDEFGH"},
+        {"C:\\NAME.", "c/NAME"},
+        {"C:\\AB   .T  ", "c/AB.T"}, // blanks pad a name in its entry
+        {"C:\\ABCDEFG X.TXT", "c/ABCDEFG.TXT"},
+        {"C:\\A B.TXT", "c/A B.TXT"},
+        {"C:\\\x82T\xE9.TXT", "c/\x82T\xE9.TXT"}, // code page 437 letters are letters
+        {"C:\\COM5.TXT", "c/COM5.TXT"},           // not a device
+        {"C:\\CONFIG.SYS", "c/CONFIG.SYS"},
+        {"C:\\A.B.C", nullptr},
+        {"C:\\.PROFILE", nullptr},
+        {"C:\\ \\X", nullptr},
+        {"C:\\A*B", nullptr},
+        {"C:\\A?.TXT", nullptr},
+        {"C:\\A+B", nullptr},
+        {"C:\\A,B", nullptr},
+        {"C:\\A;B", nullptr},
+        {"C:\\A=B", nullptr},
+        {"C:\\A<B", nullptr},
+        {"C:\\A>B", nullptr},
+        {"C:\\A|B", nullptr},
+        {"C:\\A\"B", nullptr},
+        {"C:\\A[B]", nullptr},
+        {"C:\\A:B", nullptr},
+        {"C:\\A\x01"
+         "B",
+         nullptr},
+        {"C:" + dir63 + "\\FILENAME.EXT",
+         "c/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/BBBBBBBB.CCC/DDDDD/FILENAME.EXT"},
+        {"C:" + dir63 + "X\\F", nullptr}, // its directory is one too long
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dos);
+        pc_seterrno(0);
+        int fd = pc_open(c.dos.c_str(), PC_O_CREATE | PC_O_BINARY);
+        if (!c.host) {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(pc_geterrno(), PC_ENOENT);
+            continue;
+        }
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pc_close(fd), 0);
+        EXPECT_TRUE(exists(c.host));
+    }
+    // A directory DOS can hold as current, and one a character longer.
+    EXPECT_EQ(pc_chdir(("C:" + dir63).c_str()), 0);
+    EXPECT_EQ(pc_mkdir(("C:" + dir63.substr(0, 58) + "\\EEEEE").c_str()), 0);
+    EXPECT_EQ(pc_mkdir(("C:" + dir63.substr(0, 58) + "\\EEEEEE").c_str()), -1);
+    EXPECT_EQ(pc_geterrno(), PC_ENOENT);
+    EXPECT_FALSE(exists("c/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/BBBBBBBB.CCC/EEEEEE"));
+    EXPECT_FALSE(setcurrent(("C:" + dir63 + "\\X").c_str()));
+    char buf[80];
+    ASSERT_EQ(pc_getcwd(3, buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), "C:" + dir63);
+}
+
+// Device names stand for devices in every directory, whatever their extension.
+TEST_F(Drives, DeviceNames) {
+    write("c/Tl/NUL", "a host file DOS cannot reach");
+    for (const char *name : {"C:\\NUL", "C:\\TL\\nul.txt", "LPT1", "C:\\PRN.DAT", "C:\\CLOCK$"}) {
+        SCOPED_TRACE(name);
+        int fd = pc_open(name, PC_O_CREATE | PC_O_BINARY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pc_write(fd, "gone", 4), 4);
+        EXPECT_EQ(pc_close(fd), 0);
+        fd = pc_open(name, PC_O_READ | PC_O_BINARY);
+        ASSERT_GE(fd, 0);
+        char c;
+        EXPECT_EQ(pc_read(fd, &c, 1), 0);
+        pc_close(fd);
+        uint16_t attr = 0xFFFF;
+        EXPECT_EQ(pc_getattr(name, &attr), 0);
+        EXPECT_EQ(attr, 0);
+    }
+    EXPECT_EQ(read("c/Tl/NUL"), "a host file DOS cannot reach");
+    EXPECT_FALSE(exists("c/NUL") || exists("c/Tl/NUL.TXT") || exists("c/PRN.DAT"));
+
+    struct Refused {
+        const char *what;
+        std::function<int()> call;
+        int err;
+    } refused[] = {
+        {"make a directory", [] { return pc_mkdir("C:\\NUL"); }, PC_EACCES},
+        {"one with an extension", [] { return pc_mkdir("C:\\TL\\AUX.DIR"); }, PC_EACCES},
+        {"remove", [] { return pc_remove("C:\\CON"); }, PC_EACCES},
+        {"rename to", [] { return pc_rename("C:\\LOG.DBF", "C:\\COM1"); }, PC_EACCES},
+        {"rename from", [] { return pc_rename("C:\\NUL", "C:\\X"); }, PC_EACCES},
+        {"change into", [] { return pc_chdir("C:\\NUL"); }, PC_ENOENT},
+        {"a path through it", [] { return pc_open("C:\\NUL\\X", PC_O_CREATE); }, PC_ENOENT},
+        // A device is there only where its directory is.
+        {"no directory", [] { return pc_open("C:\\NONE\\NUL", PC_O_CREATE); }, PC_ENOENT},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.what);
+        pc_seterrno(0);
+        EXPECT_EQ(r.call(), -1);
+        EXPECT_EQ(pc_geterrno(), r.err);
+    }
+    EXPECT_FALSE(exists("c/NUL") || exists("c/Tl/AUX.DIR") || exists("c/COM1"));
+    EXPECT_TRUE(exists("c/log.dbf"));
+
+    // CON is the screen.
+    int fd = pc_open("C:\\TL\\CON", PC_O_CREATE | PC_O_TEXT);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pc_puts(fd, "ON THE SCREEN\n"), 0);
+    EXPECT_EQ(pc_close(fd), 0);
+    EXPECT_EQ(row(1).substr(0, 13), "ON THE SCREEN");
+}
+
+// A name that matches two host entries (the host tells case apart, DOS does
+// not) is refused whatever is asked of it, and both stay as they were.
+TEST_F(Drives, NamesTheHostHoldsTwice) {
+    write("c/LOG.DBF", "upper");
+    dir("c/TL");
+    write("c/TL/X", "x");
+    struct Case {
+        const char *what;
+        std::function<int()> call;
+    } cases[] = {
+        {"open", [] { return pc_open("C:\\LOG.DBF", PC_O_READ); }},
+        {"create", [] { return pc_open("C:\\log.dbf", PC_O_CREATE); }},
+        {"rename from", [] { return pc_rename("C:\\LOG.DBF", "C:\\NEW.DBF"); }},
+        {"rename to", [] { return pc_rename("C:\\TL\\..\\NONE", "C:\\LOG.DBF"); }},
+        {"remove", [] { return pc_remove("C:\\LOG.DBF"); }},
+        {"attributes", [] { return pc_getattr("C:\\LOG.DBF", nullptr); }},
+        {"under a twin directory", [] { return pc_open("C:\\TL\\X", PC_O_READ); }},
+        {"change into it", [] { return pc_chdir("C:\\TL"); }},
+    };
+    write("c/NONE", "n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_seterrno(0);
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(pc_geterrno(), PC_EACCES);
+    }
+    EXPECT_EQ(read("c/LOG.DBF"), "upper");
+    EXPECT_EQ(read("c/log.dbf"), "x");
+    EXPECT_FALSE(exists("c/NEW.DBF"));
+    // Once one of them is gone, the other is the file again.
+    ASSERT_EQ(unlink((tmp + "/c/LOG.DBF").c_str()), 0);
+    EXPECT_EQ(pc_getattr("C:\\LOG.DBF", nullptr), 0);
+    EXPECT_EQ(pc_rename("C:\\LOG.DBF", "C:\\NEW.DBF"), 0);
+    EXPECT_EQ(read("c/NEW.DBF"), "x");
+}
+
+// DRENNO run as a host command in a directory that holds names twice: it
+// ends with its own message, and no file is lost or changed.
+TEST_F(Drives, DrennoAmongNamesTheHostHoldsTwice) {
+    Dbf table;
+    table.add("FIRST").add("SECOND");
+    Dbf other;
+    other.add("OTHER");
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> files; // name, bytes
+        const char *says;
+        int code;
+    } cases[] = {
+        {"the table twice",
+         {{"LOG.DBF", table.bytes()}, {"log.dbf", other.bytes()}},
+         "Log file not found.",
+         0},
+        {"the kept-aside name twice",
+         {{"LOG.DBF", table.bytes()}, {"LOG.$$O", "user file"}, {"log.$$o", "another"}},
+         "LOG.DBF could not be emptied.",
+         2},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string rel = "drenno/" + std::to_string(++n);
+        std::string d = dir(rel);
+        for (const auto &[name, bytes] : c.files)
+            write(rel + "/" + name, bytes);
+        std::string cmd = "cd '" + d + "' && " KIT_BIN_DIR "/drenno > ../out.txt 2>&1";
+        int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        EXPECT_NE(read("drenno/out.txt").find(c.says), std::string::npos) << read("drenno/out.txt");
+        for (const auto &[name, bytes] : c.files)
+            EXPECT_EQ(read(rel + "/" + name), bytes) << name;
+        EXPECT_FALSE(exists(rel + "/LOG.$$N"));
+    }
+}
+
+// The names kept for each directory follow what others do on the host at
+// once, and what this process does.
+TEST_F(Drives, NamesFollowTheHost) {
+    for (int i = 0; i < 200; i++) {
+        SCOPED_TRACE(i);
+        std::string name = "f" + std::to_string(i) + ".txt";
+        std::string dos = "C:\\TL\\F" + std::to_string(i) + ".TXT";
+        write("c/Tl/" + name, "h");
+        ASSERT_EQ(pc_getattr(dos.c_str(), nullptr), 0);
+        ASSERT_EQ(pc_rename(dos.c_str(), "C:\\TL\\MOVED"), 0);
+        ASSERT_TRUE(exists("c/Tl/MOVED"));
+        ASSERT_EQ(rename((tmp + "/c/Tl/MOVED").c_str(), (tmp + "/c/Tl/moved.2").c_str()), 0);
+        ASSERT_EQ(pc_getattr("C:\\TL\\MOVED", nullptr), -1);
+        ASSERT_EQ(pc_remove("C:\\TL\\MOVED.2"), 0);
+        int fd = pc_open(dos.c_str(), PC_O_CREATE);
+        ASSERT_GE(fd, 0);
+        pc_close(fd);
+        ASSERT_EQ(unlink((tmp + "/c/Tl/F" + std::to_string(i) + ".TXT").c_str()), 0);
+        ASSERT_EQ(pc_getattr(dos.c_str(), nullptr), -1);
+    }
+}
+
+// Links swapped in and out of a drive while a program creates files there
+// never lead a create off the drive.
+TEST_F(Drives, LinksSwappedInDuringARun) {
+    dir("c/D");
+    dir("outside");
+    ASSERT_EQ(symlink((tmp + "/outside").c_str(), (tmp + "/c/L").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", (tmp + "/c/D/DEEPER").c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        std::string d = tmp + "/c/D", l = tmp + "/c/L";
+        while (!stop) {
+            if (syscall(SYS_renameat2, AT_FDCWD, d.c_str(), AT_FDCWD, l.c_str(), RENAME_EXCHANGE) ==
+                0)
+                swaps++;
+        }
+    });
+    int made = 0;
+    for (int i = 0; i < 1000; i++) {
+        char name[40];
+        std::snprintf(name, sizeof name, i % 2 ? "C:\\D\\F%04d" : "C:\\L\\F%04d", i);
+        int fd = pc_open(name, PC_O_CREATE | PC_O_BINARY);
+        if (fd >= 0) {
+            made++;
+            pc_close(fd);
+        }
+        pc_mkdir(i % 2 ? "C:\\D\\DEEPER\\X" : "C:\\L\\DEEPER\\X");
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(made, 0);
+    int outside = 0;
+    for (const auto &e : std::filesystem::directory_iterator(tmp + "/outside")) {
+        (void)e;
+        outside++;
+    }
+    EXPECT_EQ(outside, 0);
 }
 
 TEST_F(Drives, CurrentDriveAndDirectories) {

@@ -6,8 +6,7 @@
    cells (tests/tools/paintscreen, repainted once), goal at most 0.01 a
    key; and the time from each key to the first byte of the changed screen,
    goal a median of at most 2 ms.
-2. The unpacker against Info-ZIP's unzip on the same archive, in the same
-   run, best of five. Goal: at most 1.2 times unzip's time.
+The unpacker's bench is tests/host/bench.sh.
 """
 import fcntl
 import os
@@ -22,7 +21,6 @@ import sys
 import tempfile
 import termios
 import time
-import zipfile
 
 build = sys.argv[1]
 binary = os.path.join(build, "bin")
@@ -135,38 +133,6 @@ def goal(measure, value, op, target, fmt="%.3f"):
     return met
 
 
-def unzip_bench(work):
-    archive = os.path.join(work, "BIG.ZIP")
-    words = b"tolvara search index sample database october november december " * 4
-    with zipfile.ZipFile(archive, "w") as z:
-        for i in range(120):
-            body = b"".join(b"%06d %s\r\n" % (n, words[n % 37:]) for n in range(2500))
-            method = zipfile.ZIP_STORED if i % 10 == 0 else zipfile.ZIP_DEFLATED
-            z.writestr("DOC%04d.TXT" % i, body, compress_type=method)
-    size = os.path.getsize(archive)
-
-    def timed(argv, cwd):
-        best = None
-        for _ in range(5):
-            shutil.rmtree(cwd, ignore_errors=True)
-            os.makedirs(cwd)
-            os.link(archive, os.path.join(cwd, "BIG.ZIP"))
-            start = time.perf_counter()
-            subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, check=True)
-            t = time.perf_counter() - start
-            best = t if best is None else min(best, t)
-        return best
-
-    ours = timed([os.path.join(binary, "pkunzip"), "BIG.ZIP"], os.path.join(work, "ours"))
-    theirs = timed(["unzip", "-o", "BIG.ZIP"], os.path.join(work, "theirs"))
-    for name in sorted(os.listdir(os.path.join(work, "theirs"))):
-        a = open(os.path.join(work, "theirs", name), "rb").read()
-        b = open(os.path.join(work, "ours", name.upper()), "rb").read()
-        if a != b:
-            raise SystemExit("bench: %s differs between the unpackers" % name)
-    return size, ours, theirs
-
-
 def main():
     ok = True
     with tempfile.TemporaryDirectory() as work:
@@ -178,12 +144,6 @@ def main():
         ok &= goal("dospc bytes a keystroke / full repaint", mean / full, "<=", 0.01, "%.4f")
         ok &= goal("dospc keystroke to first terminal byte, median of %d keys (ms)"
                    % len(latencies), statistics.median(latencies) * 1000, "<=", 2.0, "%.2f")
-    with tempfile.TemporaryDirectory() as work:
-        size, ours, theirs = unzip_bench(work)
-        ratio = ours / theirs
-        print("pkunzip: %.1f MB archive, %.3f s; Info-ZIP unzip %.3f s; ratio %.2f (goal <= 1.20)"
-              % (size / 1e6, ours, theirs, ratio))
-        ok = ok and ratio <= 1.2
     if not ok:
         print("tools bench: a goal was missed")
     return 0 if ok else 1

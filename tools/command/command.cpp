@@ -140,23 +140,15 @@ int fail(const char *msg, const std::string &arg = "") {
 // What the host file of a copy keeps besides its bytes: a program stays
 // executable, and the date is the source's, as DOS COPY keeps it.
 void copyhostattributes(const std::string &src, const std::string &dst) {
-    std::string hs = hostpc::hostpath(src.c_str()), hd = hostpc::hostpath(dst.c_str());
-    struct stat ss, ds;
-    if (hs.empty() || hd.empty() || stat(hs.c_str(), &ss) != 0 || stat(hd.c_str(), &ds) != 0)
-        return;
-    chmod(hd.c_str(), (ds.st_mode & ~0111u) | (ss.st_mode & 0111));
-    struct utimbuf t {
-        ss.st_atime, ss.st_mtime
-    };
-    utime(hd.c_str(), &t);
+    struct stat ss;
+    if (hostpc::stathostfile(src.c_str(), &ss))
+        hostpc::sethostfile(dst.c_str(), ss.st_mode & 0111, ss.st_mtime);
 }
 
 bool samefile(const std::string &a, const std::string &b) {
-    std::string ha = hostpc::hostpath(a.c_str()), hb = hostpc::hostpath(b.c_str());
     struct stat sa, sb;
-    if (ha.empty() || hb.empty() || stat(ha.c_str(), &sa) != 0 || stat(hb.c_str(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return hostpc::stathostfile(a.c_str(), &sa) && hostpc::stathostfile(b.c_str(), &sb) &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int copyfailed(const char *msg, const std::string &arg = "") {

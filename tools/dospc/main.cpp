@@ -340,7 +340,8 @@ void setuppc(const Options &o) {
         bool hasdisk = !hostpath((std::string(1, x) + ":\\").c_str()).empty();
         if (hasdisk && (h.empty() || !isdir(h)))
             usage("--cd " + cd + ": no such directory on the PC");
-        setcurrent(cd.c_str());
+        if (!setcurrent(cd.c_str()))
+            usage("--cd " + cd + ": longer than DOS takes as a current directory");
     }
 
     if (!o.keys.empty()) {
@@ -442,10 +443,14 @@ pid_t startprogram(const Options &o, int outfd) {
         dospath = fulldospath(interpreterpath());
         args = {"/C", line};
     }
-    std::string host = hostpath(dospath.c_str());
-    struct stat st;
-    if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "dospc: %s: no such program on the PC's drives\n", dospath.c_str());
+    std::string host;
+    int fd = opendosprogram(dospath, &host);
+    if (fd < 0) {
+        std::fprintf(stderr,
+                     pc_geterrno() == PC_ENOEXEC
+                         ? "dospc: %s: not a program built for the PC\n"
+                         : "dospc: %s: no such program on the PC's drives\n",
+                     dospath.c_str());
         cleanup();
         std::exit(EXIT_NOPROG);
     }
@@ -468,7 +473,8 @@ pid_t startprogram(const Options &o, int outfd) {
         childgroup = pid;
     };
     int err = 0;
-    pid_t pid = startprocess(host, argv, prepare, started, &err);
+    pid_t pid = startprocess(host, argv, prepare, started, &err, fd);
+    close(fd);
     if (pid < 0) {
         childgroup = 0;
         std::fprintf(stderr, "dospc: cannot start %s (%s): %s\n", dospath.c_str(), host.c_str(),

@@ -123,21 +123,12 @@ int extract(zip_t *za, zip_uint64_t i, const std::string &name, std::string &why
 // The host file keeps what the PC cannot say: a program stays executable
 // (it is a host program), and the member's date is kept as DOS keeps it.
 void sethostattributes(zip_t *za, zip_uint64_t i, const std::string &name, time_t mtime) {
-    std::string host = hostpc::hostpath(name.c_str());
-    struct stat st;
-    if (host.empty() || stat(host.c_str(), &st) != 0)
-        return;
     zip_uint8_t opsys = 0;
     zip_uint32_t attr = 0;
     bool exec = endswith(name, ".EXE") || endswith(name, ".COM");
     if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX)
         exec = exec || ((attr >> 16) & 0111);
-    if (exec)
-        chmod(host.c_str(), st.st_mode | ((st.st_mode & 0444) >> 2));
-    struct utimbuf t {
-        mtime, mtime
-    };
-    utime(host.c_str(), &t);
+    hostpc::sethostfile(name.c_str(), exec, mtime);
 }
 
 } // namespace
