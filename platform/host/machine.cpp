@@ -98,6 +98,9 @@ void setenv(const char *name, const char *value) {
 // ---- running ----------------------------------------------------------------
 
 int run(const std::function<void()> &body) {
+    // Each run is a program of its own: it sees the drives as the test left
+    // them, whatever this process listed in an earlier run.
+    forgetlistings();
     harnessdepth++;
     int code = -1;
     try {

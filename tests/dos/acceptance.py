@@ -685,6 +685,18 @@ def check_tlsetup(results):
 DEEP = "\\".join(["D%07d.EX" % i for i in range(6)] + ["ABCDE"])
 
 
+def dos_depth(cd):
+    """The deepest leading part of cd that DOS itself can make current (63
+    characters below the root). DOSBox goes deeper than DOS does; the
+    emulated PC keeps DOS's limit, so it starts as deep as DOS allows."""
+    parts = []
+    for part in cd.split("\\") if cd else []:
+        if len("\\".join(parts + [part])) > 63:
+            break
+        parts.append(part)
+    return "\\".join(parts)
+
+
 class Kit:
     """One installation from the kit's own diskettes, run on both machines:
     DOSBox with the images and trees of make dos, dospc with the host trees
@@ -866,7 +878,8 @@ def kit_host(k, i, logdbf):
     p = subprocess.run([os.path.join(HOSTBIN, "dospc"), "--drive",
                         "%s=%s,%s" % (k.drive, program, sample), "--drive", other + "=-",
                         "--drive", "C=" + cdir, "--set", "PATH=" + k.path,
-                        "--cd", "%s:\\%s" % (k.drive, k.cd), "--keys", keys, "--trace", trace,
+                        "--cd", "%s:\\%s" % (k.drive, dos_depth(k.cd)), "--keys", keys,
+                        "--trace", trace,
                         "%s:\\TLSETUP.EXE" % k.drive], capture_output=True, timeout=60)
     drenno = None
     if k.drenno:

@@ -308,8 +308,9 @@ TEST(Command, Dir) {
     pc.s.write("C/SUB/B.TXT", "");
     pc.s.write("C/SUB/CODE.EXE", std::string(123456, 'x'));
     pc.s.write("C/SUB/README", "1");
-    // Left out or shown once: a name DOS cannot make, a twin in another
-    // case, a link that leaves the drive.
+    // Left out: a name DOS cannot make, a name two host files share in
+    // different cases (the drive reaches neither), a link that leaves the
+    // drive.
     pc.s.write("C/SUB/not a dos name.text", "");
     pc.s.write("C/SUB/ab.txt", "12345");
     pc.s.write("OUTSIDE.TXT", "secret");
@@ -327,7 +328,6 @@ TEST(Command, Dir) {
     const Rows head = {"", " Volume in drive C has no label", " Directory of C:\\SUB", ""};
     const std::string dot = ".            <DIR>     06-15-93   2:05p";
     const std::string dotdot = "..           <DIR>     06-15-93   2:05p";
-    const std::string ab = "AB       TXT         5 06-15-93   2:05p";
     const std::string b = "B        TXT         0 06-15-93   2:05p";
     const std::string code = "CODE     EXE    123456 06-15-93   2:05p";
     const std::string keep = "KEEP                 0 06-15-93   2:05p";
@@ -353,15 +353,15 @@ TEST(Command, Dir) {
         Rows screen;
     } cases[] = {
         {"DIR SUB", 0,
-         head + Rows{dot, dotdot, ab, b, code, keep, readme, "        7 file(s)     123462 bytes",
-                     free}},
-        {"dir c:\\sub\\*.txt", 0, head + Rows{ab, b, "        2 file(s)          5 bytes", free}},
+         head +
+             Rows{dot, dotdot, b, code, keep, readme, "        6 file(s)     123457 bytes", free}},
+        {"dir c:\\sub\\*.txt", 0, head + Rows{b, "        1 file(s)          0 bytes", free}},
         {"DIR SUB\\?.TXT", 0, head + Rows{b, "        1 file(s)          0 bytes", free}},
         {"DIR SUB\\README", 0, head + Rows{readme, "        1 file(s)          1 bytes", free}},
         {"DIR SUB\\CODE", 0, head + Rows{code, "        1 file(s)     123456 bytes", free}},
         {"DIR SUB /W", 0,
-         head + Rows{"[.]             [..]            AB.TXT          B.TXT           CODE.EXE",
-                     "KEEP            README", "        7 file(s)     123462 bytes", free}},
+         head + Rows{"[.]             [..]            B.TXT           CODE.EXE        KEEP",
+                     "README", "        6 file(s)     123457 bytes", free}},
         {"DIR", 0, root},
         {"DIR SUB\\*.DOC", 1, head + Rows{"File not found"}},
         {"DIR NOSUCH\\",
