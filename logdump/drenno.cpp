@@ -83,21 +83,22 @@ int say(const char *message, int code) {
     return code;
 }
 
-// Writes n in decimal, then tail (short), to standard output in one write. DRENNO's few numbers
-// are put out here rather than by printf, which keeps the general formatter
-// out of the DOS image.
-void saynumber(uint32_t n, const char *tail) {
-    char line[48]; // ten digits and the longest tail
-    char digits[10];
-    int k = 0;
+// Puts n in decimal just before end; returns where its digits start. DRENNO's
+// numbers are put together here rather than by printf, which keeps the
+// general formatter out of the DOS image.
+char *decimal(uint32_t n, char *end) {
     do
-        digits[k++] = (char)('0' + n % 10);
+        *--end = (char)('0' + n % 10);
     while ((n /= 10) != 0);
-    int len = 0;
-    while (k)
-        line[len++] = digits[--k];
-    len += pc_strlcpy(line + len, tail, (int)sizeof line - len);
-    pc_write(1, line, (unsigned)len);
+    return end;
+}
+
+// Writes n in decimal, then tail, to standard output.
+void saynumber(uint32_t n, const char *tail) {
+    char digits[10];
+    char *p = decimal(n, digits + sizeof digits);
+    pc_write(1, p, (unsigned)(digits + sizeof digits - p));
+    pc_puts(1, tail);
 }
 
 int readfailed() {
@@ -169,7 +170,12 @@ int emptylog(int fields) {
 // thousands of records, and this is most of the program's work. The "\n"
 // takes the place of the text's end in the record for a moment.
 void showrecord(uint32_t n, unsigned length) {
-    saynumber(n, ". ");
+    char number[16];
+    char *end = number + sizeof number;
+    end[-2] = '.';
+    end[-1] = ' ';
+    char *p = decimal(n, end - 2);
+    pc_write(1, p, (unsigned)(end - p));
     record[length] = 0;
     char *text = record + 2;
     unsigned shown = (unsigned)pc_strlen(text);

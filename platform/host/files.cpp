@@ -166,8 +166,11 @@ unsigned pcfile::rawroom(int h, unsigned n) {
 }
 
 bool pcfile::rawrefused(Op op, int h) {
+    FaultOp f = op == READ ? F_READ : F_WRITE;
+    if (pc->faults[f].skip < 0)
+        return false; // the usual case, on every read and write: nothing armed
     Handle *p = handle(h);
-    return faulted(op == READ ? F_READ : F_WRITE, p ? p->name : "");
+    return faulted(f, p ? p->name : "");
 }
 
 int pc_filesize(const char *path, uint32_t *size) {

@@ -153,10 +153,8 @@ void consolewrite(void *, const char *s, int n) {
 // the bytes go as they are.
 void plainout(const char *s, int n) {
     static const bool terminal = isatty(1);
-    if (!terminal) {
-        plainwrite(s, n);
-        return;
-    }
+    if (!terminal)
+        return plainwrite(s, n);
     int run = 0; // bytes that go as they are, not yet written
     for (int i = 0; i < n; i++) {
         uint8_t c = (uint8_t)s[i];
