@@ -157,8 +157,11 @@ int16_t checkpath(char *path) {
         pc_printf("Installation aborted.\n");
         pc_exit(2);
     }
+    // The syntax is tested on the whole text: one too long for the copy is
+    // not a path DOS can take.
     char copy[300];
-    pc_strlcpy(copy, path, sizeof copy);
+    if (pc_strlcpy(copy, path, sizeof copy) >= (int)sizeof copy)
+        return 0;
     pc_strupr(copy);
     if (!goodsyntax(copy))
         return 0;

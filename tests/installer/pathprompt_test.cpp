@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "installer/frame.h"
 #include "pcfixture.h"
@@ -275,6 +276,17 @@ TEST_F(Checkpath, EveryRefusedCharacterMakesAPathInvalid) {
         std::snprintf(path, sizeof path, "C:\\A%cB", c);
         EXPECT_EQ(checkpath(path), 0) << path;
     }
+}
+
+TEST_F(Checkpath, ATextTooLongToTestIsNoPath) {
+    // Cut to its first 299 characters it would pass; whole, it ends in "\".
+    std::string text = "C:\\TL";
+    while (text.size() < 400)
+        text += "\\A";
+    text += "\\";
+    std::vector<char> path(text.begin(), text.end());
+    path.push_back(0);
+    EXPECT_EQ(checkpath(path.data()), 0);
 }
 
 TEST_F(Checkpath, TwoBackslashesInARowPassTheSyntaxTest) {
