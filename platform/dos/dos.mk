@@ -25,10 +25,14 @@ BACKEND := $(OBJ)/platform/dos/crt0.o \
 TLSETUP_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard installer/*.cpp))
 DRENNO_OBJ  := $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard logdump/*.cpp))
 
-# One .COM image per source file of the stand-ins and of the test programs.
+# One .COM image per source file of the stand-ins left here and of the test
+# programs; the unpacker and the placeholders come from tools/, where their
+# host sources are too.
 TOOL_SRC := $(wildcard platform/dos/tools/*.cpp)
 TEST_SRC := $(wildcard tests/dos/*.cpp)
 TOOLS := $(foreach f,$(TOOL_SRC),$(OUT)/tools/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).EXE)
+PLACEHOLDERS := KORBAN TOLVA VELTRI MORVEL PARIDO FERNIK
+TOOLS += $(OUT)/tools/PKUNZIP.EXE $(foreach p,$(PLACEHOLDERS),$(OUT)/tools/$(p).EXE)
 TESTS := $(foreach f,$(TEST_SRC),$(OUT)/tests/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).COM)
 
 # Each program once its module with pc_main is in the tree.
@@ -73,6 +77,27 @@ $(OUT)/TLSETUP.EXE: platform/dos/com.ld $(BACKEND) $(TLSETUP_OBJ)
 	$(link)
 
 $(OUT)/DRENNO.EXE: platform/dos/com.ld $(BACKEND) $(DRENNO_OBJ)
+	$(link)
+
+# The unpacker: its DOS part and the part both machines share.
+$(OUT)/tools/PKUNZIP.EXE: platform/dos/com.ld $(BACKEND) $(OBJ)/tools/pkunzip/dos.o \
+    $(OBJ)/tools/pkunzip/unzip.o
+	$(link)
+
+# The placeholders: one source, the name and what it stands for given here.
+what_KORBAN := indexer
+what_TOLVA  := search program
+what_VELTRI := utility
+what_MORVEL := utility
+what_PARIDO := utility
+what_FERNIK := updater
+$(OBJ)/tools/placeholders/%.o: tools/placeholders/placeholder.cpp
+	@mkdir -p $(dir $@)
+	@echo '  CXX  $< ($*)'
+	@$(CXX) $(DOSFLAGS) -DPROGNAME='"$*"' -DPROGWHAT='"$(what_$*)"' -MMD -MP -c $< -o $@
+
+$(foreach p,$(PLACEHOLDERS),$(OUT)/tools/$(p).EXE): $(OUT)/tools/%.EXE: platform/dos/com.ld \
+    $(BACKEND) $(OBJ)/tools/placeholders/%.o
 	$(link)
 
 lower = $(shell echo $(1) | tr A-Z a-z)

@@ -92,21 +92,18 @@ enum : uint32_t {
     SIG_ZIP64LOC = 0x07064B50,
 };
 
-// A stored name as the messages show it: control bytes as ^A, ^[ and ^?.
-const char *shown(const char *name, unsigned len) {
-    static char buf[2 * 256 + 1];
-    unsigned o = 0;
-    for (unsigned i = 0; i < len && o + 2 < sizeof buf; i++) {
+// "PKUNZIP: ARCHIVE: MEMBER: what", the member's control bytes shown as
+// ^A, ^[ and ^?.
+void failmember(const char *name, unsigned len, const char *what) {
+    pc_printf("PKUNZIP: %s: ", archive);
+    for (unsigned i = 0; i < len; i++) {
         unsigned char c = (unsigned char)name[i];
-        if (c < 0x20 || c == 0x7F) {
-            buf[o++] = '^';
-            buf[o++] = (char)(c ^ 0x40);
-        } else {
-            buf[o++] = (char)c;
-        }
+        if (c < 0x20 || c == 0x7F)
+            pc_printf("^%c", c ^ 0x40);
+        else
+            pc_printf("%c", c);
     }
-    buf[o] = 0;
-    return buf;
+    pc_printf(": %s\n", what);
 }
 
 int failarchive(int code, const char *what) {
@@ -127,12 +124,14 @@ struct Entry {
     uint32_t end;  // where its data ends
 };
 
-uint8_t cbuf[512];
+uint8_t cbuf[128];
 uint32_t cbase;
 unsigned clen;
 
-// n (at most sizeof cbuf) bytes at pos, through the buffer.
+// n bytes at pos, through the buffer when they fit in it.
 bool cread(uint32_t pos, void *dst, unsigned n) {
+    if (n > sizeof cbuf)
+        return archread(pos, dst, n);
     if (!(clen && pos >= cbase && pos - cbase + n <= clen)) {
         uint32_t size = archsize();
         if (pos > size || size - pos < n)
@@ -205,11 +204,15 @@ bool readentry(uint32_t pos, Entry &e, bool local) {
     if (!local)
         return true;
     uint8_t l[30];
-    static char lname[NAMEMAX];
     bool same = m.local < cdstart && cdstart - m.local >= 30 && archread(m.local, l, 30) &&
                 le32(l) == SIG_LOCAL && le16(l + 8) == m.method &&
-                (le16(l + 6) & 0x09) == (m.flags & 0x09) && le16(l + 26) == e.namelen &&
-                archread(m.local + 30, lname, keep) && pc_memcmp(lname, e.name, keep) == 0;
+                (le16(l + 6) & 0x09) == (m.flags & 0x09) && le16(l + 26) == e.namelen;
+    for (unsigned i = 0; same && i < keep; i += sizeof l) {
+        unsigned n = keep - i < sizeof l ? keep - i : (unsigned)sizeof l;
+        same = archread(m.local + 30 + i, l, n) && pc_memcmp(l, e.name + i, n) == 0;
+    }
+    if (same)
+        same = archread(m.local, l, 30);
     // Without a data descriptor (flag 3) the header repeats CRC and sizes;
     // with one it may leave them 0.
     for (int i = 0; same && i < 3; i++) {
@@ -273,7 +276,7 @@ int checkarchive() {
         return failarchive(UNZIP_DAMAGED,
                            "damaged archive: the central directory is not where its end says");
     cdend = at;
-    static Entry e;
+    Entry e;
     uint32_t count = 0, files = 0, prevend = 0;
     for (uint32_t pos = cdstart; pos < cdend; pos = e.next) {
         if (++count > cdcount)
@@ -297,7 +300,10 @@ int checkarchive() {
 
 // ---- writing ----------------------------------------------------------------
 
-uint32_t crctable[256];
+// The run's tables live in unzipmain's frame: the stack the segment keeps
+// for the program is mostly unused, and the DOS image has no room to spare
+// beside the 32 KiB window.
+uint32_t *crctable; // 256 entries
 
 void makecrctable() {
     for (uint32_t i = 0; i < 256; i++) {
@@ -312,17 +318,18 @@ uint32_t crc, count, limit;
 
 // Landing names seen in this run, as bits of a hash; a hit is confirmed by
 // going over the earlier entries again.
-uint8_t seen[2048];
+enum { SEENBYTES = 256 };
+uint8_t *seen;
 
 unsigned namehash(const char *s) {
     unsigned h = 5381;
     while (*s)
         h = h * 33 + (unsigned char)*s++;
-    return h & (sizeof seen * 8 - 1);
+    return h & (SEENBYTES * 8 - 1);
 }
 
 bool earlier(const char *landing, uint32_t before) {
-    static Entry o;
+    Entry o;
     char other[13];
     for (uint32_t pos = cdstart; pos < before && readentry(pos, o, false); pos = o.next)
         if (o.namelen <= NAMEMAX && !isdirectory(o.name, o.namelen) &&
@@ -394,7 +401,7 @@ int extract(const Entry &e, const char *landing, const char **what, bool *full) 
 
 // Extracts every member; the archive has been checked.
 int extractall() {
-    static Entry e;
+    Entry e;
     int status = UNZIP_OK;
     uint32_t pos = cdstart;
     for (uint32_t i = 0; i < cdcount; i++, pos = e.next) {
@@ -402,13 +409,12 @@ int extractall() {
             return failarchive(whycode, why);
         if (isdirectory(e.name, e.namelen))
             continue;
-        const char *member = shown(e.name, e.namelen);
         char landing[13];
         const char *refusal =
             e.namelen > NAMEMAX ? "its name is too long" : dosname(e.name, e.namelen, landing);
         int r = UNZIP_OK;
         const char *what = nullptr;
-        static char buf[64];
+        char buf[64];
         if (refusal) {
             pc_snprintf(buf, sizeof buf, "refused: %s", refusal);
             r = UNZIP_REFUSED;
@@ -441,7 +447,7 @@ int extractall() {
                 keepattributes(e.m, landing);
         }
         if (r != UNZIP_OK) {
-            pc_printf("PKUNZIP: %s: %s: %s\n", archive, member, what);
+            failmember(e.name, e.namelen, what);
             if (status == UNZIP_OK || r == UNZIP_WRITEFAIL)
                 status = r;
             if (full)
@@ -466,8 +472,11 @@ int unzipemit(const void *buf, unsigned n) {
 }
 
 int unzipmain(int argc, char *argv[]) {
-    static char name[80];
-    name[0] = 0;
+    char name[80] = "";
+    uint32_t crcs[256];
+    uint8_t names[SEENBYTES] = {};
+    crctable = crcs;
+    seen = names;
     for (int a = 1; a < argc; a++) {
         const char *arg = argv[a];
         if (arg[0] == '-' || arg[0] == '/') {

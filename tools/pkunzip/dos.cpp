@@ -1,0 +1,507 @@
+// PKUNZIP.EXE on DOS: the archive and the member files through raw int 21h
+// calls (the archive needs seeking; a member is written a whole 32 KiB window
+// per call), and inflate with table-driven Huffman decoding; the rest is
+// unzip.cpp.
+//
+//   DOS calls    open, seek, read, create, write, close
+//   input        the member's bytes and bits
+//   output       the 32 KiB window that every byte passes
+//   Huffman      canonical codes, a 9-bit lookup table and the long codes
+//   deflate      the three block types
+#include "platform/dos/dos.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "tools/pkunzip/unzip.h"
+
+namespace {
+
+// ---- DOS calls --------------------------------------------------------------------
+
+int archhandle = -1, outhandle = -1;
+uint32_t archpos, archbytes; // where the archive's file pointer is; its size
+uint16_t outtime, outdate;
+
+bool seekto(int handle, uint32_t pos, uint8_t origin, uint32_t *result) {
+    DosRegs r = {};
+    r.ax = (uint16_t)(0x4200 | origin);
+    r.bx = (uint16_t)handle;
+    r.cx = (uint16_t)(pos >> 16);
+    r.dx = (uint16_t)pos;
+    if (dos_int21(&r))
+        return false;
+    *result = (uint32_t)r.dx << 16 | r.ax;
+    return true;
+}
+
+// One read or write call: the count moved, or -1 with errno set.
+int transfer(uint16_t function, int handle, const void *buf, unsigned n) {
+    DosRegs r = {};
+    r.ax = function;
+    r.bx = (uint16_t)handle;
+    r.cx = (uint16_t)n;
+    r.dx = (uint16_t)(uintptr_t)buf;
+    if (dos_int21(&r))
+        return dos_fail(r.ax);
+    return r.ax;
+}
+
+int closehandle(int handle) {
+    DosRegs r = {};
+    r.ax = 0x3E00;
+    r.bx = (uint16_t)handle;
+    return dos_int21(&r) ? dos_fail(r.ax) : 0;
+}
+
+} // namespace
+
+bool archopen(const char *dosname) {
+    DosRegs r = {};
+    r.ax = 0x3D00;
+    r.dx = (uint16_t)(uintptr_t)dosname;
+    if (dos_int21(&r))
+        return false;
+    archhandle = r.ax;
+    uint32_t zero;
+    if (!seekto(archhandle, 0, 2, &archbytes) || !seekto(archhandle, 0, 0, &zero)) {
+        closehandle(archhandle);
+        return false;
+    }
+    archpos = 0;
+    return true;
+}
+
+uint32_t archsize() {
+    return archbytes;
+}
+
+bool archread(uint32_t pos, void *buf, unsigned n) {
+    if (pos != archpos && !seekto(archhandle, pos, 0, &archpos)) {
+        archpos = 0xFFFFFFFF;
+        return false;
+    }
+    int got = transfer(0x3F00, archhandle, buf, n);
+    if (got != (int)n) {
+        archpos = 0xFFFFFFFF;
+        return false;
+    }
+    archpos += n;
+    return true;
+}
+
+void archclose() {
+    closehandle(archhandle);
+}
+
+int outcreate(const char *name) {
+    DosRegs r = {};
+    r.ax = 0x3C00;
+    r.dx = (uint16_t)(uintptr_t)name;
+    if (dos_int21(&r))
+        return dos_fail(r.ax);
+    outhandle = r.ax;
+    return 0;
+}
+
+int outwrite(const void *buf, unsigned n) {
+    int w = transfer(0x4000, outhandle, buf, n);
+    if (w < 0)
+        return -1;
+    if (w != (int)n) {
+        pc_seterrno(PC_ENOSPC); // DOS says a disk is full by writing less
+        return -1;
+    }
+    return 0;
+}
+
+int outclose() {
+    // The member's own date and time (function 5701h), then the close.
+    DosRegs r = {};
+    r.ax = 0x5701;
+    r.bx = (uint16_t)outhandle;
+    r.cx = outtime;
+    r.dx = outdate;
+    dos_int21(&r);
+    return closehandle(outhandle);
+}
+
+void keepattributes(const ZipMember &, const char *) {}
+
+namespace {
+
+// ---- input: the member's bytes, then its bits (deflate reads them LSB first) ----
+
+uint8_t inbuf[512];
+uint32_t inleft;       // member bytes not yet read into inbuf
+unsigned inpos, inlen; // inbuf[inpos..inlen) unread
+uint32_t inat;         // where the next read of the archive starts
+uint32_t bitbuf;
+unsigned bitcount;
+unsigned padding; // zero bytes put in the bit buffer past the member's data
+bool readfailed;
+
+void fill() {
+    unsigned n = inleft < sizeof inbuf ? (unsigned)inleft : (unsigned)sizeof inbuf;
+    inpos = inlen = 0;
+    if (n == 0)
+        return;
+    if (!archread(inat, inbuf, n)) {
+        readfailed = true;
+        inleft = 0;
+        return;
+    }
+    inat += n;
+    inleft -= n;
+    inlen = n;
+}
+
+// At least 25 bits in the buffer (zeros past the end, counted in padding).
+inline void need() {
+    while (bitcount <= 24) {
+        if (inpos == inlen)
+            fill();
+        uint32_t b = 0;
+        if (inpos < inlen)
+            b = inbuf[inpos++];
+        else
+            padding++;
+        bitbuf |= b << bitcount;
+        bitcount += 8;
+    }
+}
+
+inline uint32_t bits(unsigned n) {
+    need();
+    uint32_t v = bitbuf & ((1u << n) - 1);
+    bitbuf >>= n;
+    bitcount -= n;
+    return v;
+}
+
+// Read past the member's data: more zero bits taken than were padded in.
+inline bool overrun() {
+    return readfailed || padding * 8 > bitcount;
+}
+
+// ---- output: every byte goes through the 32 KiB window of deflate --------------
+
+enum { WSIZE = 32768 };
+uint8_t window[WSIZE];
+unsigned wpos;
+uint32_t total; // bytes of the member made so far
+int outstatus;
+
+bool flushwindow() {
+    if (wpos && outstatus == UNZIP_OK)
+        outstatus = unzipemit(window, wpos);
+    wpos = 0;
+    return outstatus == UNZIP_OK;
+}
+
+// ---- Huffman -----------------------------------------------------------------------
+
+// A canonical code: a table of the codes up to bits long, indexed by the
+// next bits of input (symbol | length << 9; 0 for a longer code), the counts
+// per length and the symbols in code order for the longer ones, and where
+// the walk over the longer ones starts.
+struct Huffman {
+    uint16_t *fast;
+    unsigned bits;
+    uint16_t count[16];
+    uint16_t *symbol;
+    int first, index; // after the codes up to bits long
+};
+
+// False when the lengths ask for more codes than there are (an incomplete
+// code is allowed: deflate uses one for a single distance).
+bool build(Huffman &h, const uint8_t *lengths, int n) {
+    uint16_t offset[16];
+    pc_memset(h.count, 0, sizeof h.count);
+    for (int i = 0; i < n; i++)
+        h.count[lengths[i]]++;
+    h.count[0] = 0;
+    int left = 1;
+    for (int len = 1; len < 16; len++) {
+        left = left * 2 - h.count[len];
+        if (left < 0)
+            return false;
+    }
+    offset[1] = 0;
+    for (int len = 1; len < 15; len++)
+        offset[len + 1] = (uint16_t)(offset[len] + h.count[len]);
+    for (int i = 0; i < n; i++)
+        if (lengths[i])
+            h.symbol[offset[lengths[i]]++] = (uint16_t)i;
+    // The short codes into the table: each code's bits reversed (deflate
+    // sends a code's first bit first), repeated for every longer index.
+    unsigned size = 1u << h.bits;
+    pc_memset(h.fast, 0, size * sizeof *h.fast);
+    unsigned code = 0, index = 0;
+    for (unsigned len = 1; len <= h.bits; len++) {
+        for (unsigned k = 0; k < h.count[len]; k++, code++) {
+            unsigned rev = 0;
+            for (unsigned b = 0; b < len; b++)
+                rev |= ((code >> b) & 1) << (len - 1 - b);
+            uint16_t entry = (uint16_t)(h.symbol[index++] | len << 9);
+            for (unsigned j = rev; j < size; j += 1u << len)
+                h.fast[j] = entry;
+        }
+        code <<= 1;
+    }
+    h.first = (int)code;
+    h.index = (int)index;
+    return true;
+}
+
+// The next symbol, or -1 for a code that is not there.
+inline int decode(const Huffman &h) {
+    need();
+    unsigned e = h.fast[bitbuf & ((1u << h.bits) - 1)];
+    if (e) {
+        unsigned len = e >> 9;
+        bitbuf >>= len;
+        bitcount -= len;
+        return (int)(e & 511);
+    }
+    // A longer code: its first bits (reversed) stand for the short lengths,
+    // then bit by bit through the counts.
+    int code = 0;
+    for (unsigned b = 0; b < h.bits; b++) {
+        code = code << 1 | (int)(bitbuf & 1);
+        bitbuf >>= 1;
+    }
+    bitcount -= h.bits;
+    code <<= 1;
+    int first = h.first, index = h.index;
+    for (unsigned len = h.bits + 1; len < 16; len++) {
+        code |= (int)(bitbuf & 1);
+        bitbuf >>= 1;
+        bitcount--;
+        int count = h.count[len];
+        if (code - first < count)
+            return h.symbol[index + code - first];
+        index += count;
+        first = (first + count) << 1;
+        code <<= 1;
+    }
+    return -1;
+}
+
+// ---- deflate ---------------------------------------------------------------------
+
+const uint16_t lengthbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t lengthextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t distbase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t distextra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Literals and lengths (and the code lengths' code) look up 8 bits at once,
+// distances 7.
+uint16_t litfast[1 << 8], litsymbol[288], distfast[1 << 7], distsymbol[30];
+Huffman lit = {litfast, 8, {}, litsymbol, 0, 0}, dist = {distfast, 7, {}, distsymbol, 0, 0};
+
+// Copies len bytes from back bytes behind into the window.
+bool copymatch(unsigned back, unsigned len) {
+    while (len) {
+        unsigned from = (wpos - back) & (WSIZE - 1);
+        // A run that wraps neither end of the window goes in one loop; the
+        // copy is forward, byte by byte, as overlapping matches need.
+        unsigned run = len;
+        if (run > WSIZE - wpos)
+            run = WSIZE - wpos;
+        if (run > WSIZE - from)
+            run = WSIZE - from;
+        uint8_t *d = window + wpos;
+        const uint8_t *s = window + from;
+        for (unsigned i = 0; i < run; i++)
+            d[i] = s[i];
+        wpos += run;
+        total += run;
+        len -= run;
+        if (wpos == WSIZE && !flushwindow())
+            return false;
+    }
+    return true;
+}
+
+// One block of codes: literals, lengths and distances until the end code.
+bool codes() {
+    for (;;) {
+        int sym = decode(lit);
+        if (sym < 256) {
+            if (sym < 0)
+                return false;
+            window[wpos++] = (uint8_t)sym;
+            total++;
+            if (wpos == WSIZE && !flushwindow())
+                return false;
+            continue;
+        }
+        if (overrun())
+            return false;
+        if (sym == 256)
+            return true;
+        sym -= 257;
+        if (sym >= 29)
+            return false;
+        unsigned len = lengthbase[sym] + bits(lengthextra[sym]);
+        int d = decode(dist);
+        if (d < 0 || d >= 30)
+            return false;
+        unsigned back = distbase[d] + bits(distextra[d]);
+        if (back > total)
+            return false; // before the start of the member
+        if (!copymatch(back, len))
+            return false;
+    }
+}
+
+bool fixedblock() {
+    uint8_t lengths[288];
+    for (int i = 0; i < 288; i++)
+        lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    build(lit, lengths, 288);
+    for (int i = 0; i < 30; i++)
+        lengths[i] = 5;
+    build(dist, lengths, 30);
+    return codes();
+}
+
+bool dynamicblock() {
+    static const uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
+    uint8_t lengths[288 + 32];
+    int nlit = (int)bits(5) + 257, ndist = (int)bits(5) + 1, ncode = (int)bits(4) + 4;
+    if (nlit > 286 || ndist > 30)
+        return false;
+    pc_memset(lengths, 0, 19);
+    for (int i = 0; i < ncode; i++)
+        lengths[order[i]] = (uint8_t)bits(3);
+    if (!build(lit, lengths, 19))
+        return false;
+    for (int i = 0; i < nlit + ndist;) {
+        int sym = decode(lit);
+        if (sym < 0 || overrun())
+            return false;
+        if (sym < 16) {
+            lengths[i++] = (uint8_t)sym;
+            continue;
+        }
+        uint8_t value = 0;
+        unsigned repeat;
+        if (sym == 16) {
+            if (i == 0)
+                return false;
+            value = lengths[i - 1];
+            repeat = 3 + bits(2);
+        } else {
+            repeat = sym == 17 ? 3 + bits(3) : 11 + bits(7);
+        }
+        if (i + (int)repeat > nlit + ndist)
+            return false;
+        while (repeat--)
+            lengths[i++] = value;
+    }
+    if (lengths[256] == 0)
+        return false; // no end code
+    return build(lit, lengths, nlit) && build(dist, lengths + nlit, ndist) && codes();
+}
+
+// A stored block: the bit buffer's whole bytes first, then the input.
+bool storedblock() {
+    bits(bitcount & 7); // to the byte boundary
+    unsigned len = bits(16), nlen = bits(16);
+    if (overrun() || len != (~nlen & 0xFFFF))
+        return false;
+    // Whole bytes still in the bit buffer (not the zeros padded in) first.
+    unsigned held = bitcount / 8 > padding ? bitcount / 8 - padding : 0;
+    while (len && held) {
+        window[wpos++] = (uint8_t)bitbuf;
+        bitbuf >>= 8;
+        bitcount -= 8;
+        held--;
+        total++;
+        len--;
+        if (wpos == WSIZE && !flushwindow())
+            return false;
+    }
+    if (len == 0)
+        return true;
+    bitbuf = 0; // only padding is left in it
+    bitcount = 0;
+    padding = 0;
+    while (len) {
+        if (inpos == inlen) {
+            fill();
+            if (inpos == inlen)
+                return false;
+        }
+        unsigned run = inlen - inpos;
+        if (run > len)
+            run = len;
+        if (run > WSIZE - wpos)
+            run = WSIZE - wpos;
+        pc_memcpy(window + wpos, inbuf + inpos, run);
+        inpos += run;
+        wpos += run;
+        total += run;
+        len -= run;
+        if (wpos == WSIZE && !flushwindow())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int unpackdata(const ZipMember &m) {
+    inleft = m.csize;
+    inat = m.data;
+    inpos = inlen = 0;
+    bitbuf = 0;
+    bitcount = 0;
+    padding = 0;
+    readfailed = false;
+    wpos = 0;
+    total = 0;
+    outstatus = UNZIP_OK;
+    outtime = m.time;
+    outdate = m.date;
+    bool ok = true;
+    if (m.method == 0) {
+        // Stored: the archive's bytes straight into the window.
+        while (ok && inleft > 0) {
+            unsigned n = WSIZE - wpos;
+            if (n > inleft)
+                n = (unsigned)inleft;
+            ok = archread(inat, window + wpos, n);
+            inat += n;
+            inleft -= n;
+            wpos += n;
+            if (ok && wpos == WSIZE)
+                ok = flushwindow();
+        }
+    } else {
+        for (bool last = false; ok && !last;) {
+            last = bits(1);
+            uint32_t type = bits(2);
+            ok = !overrun() && (type == 0   ? storedblock()
+                                : type == 1 ? fixedblock()
+                                : type == 2 ? dynamicblock()
+                                            : false);
+        }
+        ok = ok && !overrun();
+    }
+    if (ok)
+        ok = flushwindow();
+    if (outstatus != UNZIP_OK)
+        return outstatus;
+    return ok ? UNZIP_OK : UNZIP_DAMAGED;
+}
+
+int pc_main(int argc, char *argv[]) {
+    return unzipmain(argc, argv);
+}
