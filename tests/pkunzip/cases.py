@@ -143,7 +143,7 @@ def rows():
                 (". .\\Y4.TXT", "Y4.TXT"), ("A\\...\\Y5.TXT", "Y5.TXT"),
                 ("..\\Y6.TXT", "Y6.TXT"), ("\\Y7.TXT", "Y7.TXT"), ("C:\\Y8.TXT", "Y8.TXT"),
                 ("\\\\server\\x", "X"), ("../../Y9.TXT", "Y9.TXT"), ("/tmp/YA.TXT", "YA.TXT"),
-                ("\x80\\\xff\\YB.TXT", "YB.TXT"), ("\x82T\xe9.TXT", "\x82T\xe9.TXT")]
+                ("\x80\\\xff\\YB.TXT", "YB.TXT")]
     r.append(Row("CLIMB", "names that climb land in the current directory",
                  archive([m(n, "from " + n) for n, _ in climbing]),
                  ["   Inflating: " + land for _, land in climbing], 0,
@@ -156,6 +156,7 @@ def rows():
            ("C:", "a drive in its name"), ("C:X.TXT", "a drive in its name"),
            ("BEL\x07.TXT", "a control character in its name"),
            ("ESC\x1b[2J", "a control character in its name"),
+           ("\x82T\xe9.TXT", "a character outside ASCII in its name"),
            ("STAR*.TXT", "a character DOS forbids"),
            ("Q?.TXT", "a character DOS forbids"),
            ("LONGNAME1.TXT", "not a DOS 8.3 name"), ("A.TEXT", "not a DOS 8.3 name"),

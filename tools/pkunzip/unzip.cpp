@@ -49,10 +49,14 @@ const char *dosname(const char *stored, unsigned len, char out[13]) {
             return "a control character in its name";
         if (c == ':')
             return "a drive in its name";
+        // DOS folds bytes from 80h on by its country's code page, so names
+        // differing only in their case could not be told apart.
+        if (c >= 0x80)
+            return "a character outside ASCII in its name";
         if (c == ' ')
             return "a blank in its name";
         if (pc_strchr("\"*+,;<=>?[]|", c))
-            return "a character DOS does not allow in its name";
+            return "a character DOS forbids";
         if (c == '.') {
             if (dot >= 0)
                 return "more than one dot in its name";
@@ -292,7 +296,7 @@ int checkarchive() {
     }
     if (count != cdcount)
         return failarchive(UNZIP_DAMAGED,
-                           "damaged archive: the member count does not match the directory");
+                           "damaged archive: a wrong member count");
     if (files == 0)
         return failarchive(UNZIP_DAMAGED, "no files in it");
     return UNZIP_OK;

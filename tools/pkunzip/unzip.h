@@ -13,7 +13,8 @@
 // - A last name that is not a DOS 8.3 file name is refused with a message
 //   naming the member, and the other members are still extracted: an empty
 //   name, one of dots and blanks only, a blank anywhere, a drive (":"), a
-//   control byte, one of " * + , ; < = > ? [ ] |, more than 8 characters
+//   control byte, a byte from 80h on (DOS folds their case by its code
+//   page), one of " * + , ; < = > ? [ ] |, more than 8 characters
 //   before the dot or 3 after it, a second dot, or a device (CON, NUL, ...).
 // - A member that lands on the name of an earlier member of the archive
 //   (names differing only in case included) is refused; nothing of this run
