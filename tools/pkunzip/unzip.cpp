@@ -295,8 +295,7 @@ int checkarchive() {
             files++;
     }
     if (count != cdcount)
-        return failarchive(UNZIP_DAMAGED,
-                           "damaged archive: a wrong member count");
+        return failarchive(UNZIP_DAMAGED, "damaged archive: a wrong member count");
     if (files == 0)
         return failarchive(UNZIP_DAMAGED, "no files in it");
     return UNZIP_OK;
@@ -342,17 +341,39 @@ bool earlier(const char *landing, uint32_t before) {
     return false;
 }
 
-// A temporary name in the current directory that is neither a file there
-// nor the member's own name.
-bool tempname(char out[13], const char *landing) {
+// A temporary name in the current directory that is no file there and
+// neither the member's own name nor other.
+bool tempname(char out[13], const char *landing, const char *other = "") {
     for (int i = 0; i < 1000; i++) {
         pc_snprintf(out, 13, "PKTMP%03d.$$$", i);
         uint16_t attr;
-        if (pc_strcmp(out, landing) != 0 && pc_getattr(out, &attr) != 0 &&
-            pc_geterrno() == PC_ENOENT)
+        if (pc_strcmp(out, landing) != 0 && pc_strcmp(out, other) != 0 &&
+            pc_getattr(out, &attr) != 0 && pc_geterrno() == PC_ENOENT)
             return true;
     }
     return false;
+}
+
+// Renames temp to landing. DOS renames onto no existing file, so one of
+// that name is moved aside first and put back when the rename fails.
+int putinplace(const char *temp, const char *landing, const char **what) {
+    uint16_t attr;
+    char aside[13];
+    bool old = pc_getattr(landing, &attr) == 0;
+    if (old && ((attr & (PC_A_SUBDIR | PC_A_RDONLY)) || !tempname(aside, landing, temp) ||
+                pc_rename(landing, aside) != 0)) {
+        *what = "cannot replace the file of that name";
+        return UNZIP_WRITEFAIL;
+    }
+    if (pc_rename(temp, landing) != 0) {
+        if (old)
+            pc_rename(aside, landing);
+        *what = "cannot rename it into place";
+        return UNZIP_WRITEFAIL;
+    }
+    if (old)
+        pc_remove(aside);
+    return UNZIP_OK;
 }
 
 int writefailure(const char **what) {
@@ -387,16 +408,8 @@ int extract(const Entry &e, const char *landing, const char **what, bool *full) 
         r = UNZIP_DAMAGED;
         *what = "CRC error";
     }
-    uint16_t attr;
-    if (r == UNZIP_OK && pc_getattr(landing, &attr) == 0 &&
-        ((attr & PC_A_SUBDIR) || pc_remove(landing) != 0)) {
-        r = UNZIP_WRITEFAIL;
-        *what = "cannot replace the file of that name";
-    }
-    if (r == UNZIP_OK && pc_rename(temp, landing) != 0) {
-        r = UNZIP_WRITEFAIL;
-        *what = "cannot rename it into place";
-    }
+    if (r == UNZIP_OK)
+        r = putinplace(temp, landing, what);
     *full = r == UNZIP_WRITEFAIL && pc_geterrno() == PC_ENOSPC;
     if (r != UNZIP_OK)
         pc_remove(temp);
