@@ -187,12 +187,13 @@ inline bool overrun() {
 enum { WSIZE = 32768 };
 uint8_t window[WSIZE];
 unsigned wpos;
-uint32_t total; // bytes of the member made so far
+uint32_t flushed; // bytes of the member written out before the window's
 int outstatus;
 
 bool flushwindow() {
     if (wpos && outstatus == UNZIP_OK)
         outstatus = unzipemit(window, wpos);
+    flushed += wpos;
     wpos = 0;
     return outstatus == UNZIP_OK;
 }
@@ -298,28 +299,29 @@ const uint16_t distbase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    
 const uint8_t distextra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// Literals and lengths (and the code lengths' code) look up 8 bits at once,
-// distances 7.
-uint16_t litfast[1 << 8], litsymbol[288], distfast[1 << 7], distsymbol[30];
-Huffman lit = {litfast, 8, {}, litsymbol, 0, 0}, dist = {distfast, 7, {}, distsymbol, 0, 0};
+// Literals and lengths (and the code lengths' code) look up 10 bits at once,
+// distances 8: few codes are longer. The tables live in unpackdata's frame:
+// the segment's stack has room that the image and its data do not.
+enum { LITBITS = 10, DISTBITS = 8 };
+Huffman lit = {nullptr, LITBITS, {}, nullptr, 0, 0}, dist = {nullptr, DISTBITS, {}, nullptr, 0, 0};
 
-// Copies len bytes from back bytes behind into the window.
+// Forward byte by byte, as an overlapping match needs (rep movsb copies so).
+inline void copybytes(uint8_t *d, const uint8_t *from, unsigned n) {
+    asm volatile("rep movsb" : "+D"(d), "+S"(from), "+c"(n) : : "memory");
+}
+
+// Copies len bytes from back bytes behind into the window, a run at a time
+// where either end wraps.
 bool copymatch(unsigned back, unsigned len) {
     while (len) {
         unsigned from = (wpos - back) & (WSIZE - 1);
-        // A run that wraps neither end of the window goes in one loop; the
-        // copy is forward, byte by byte, as overlapping matches need.
         unsigned run = len;
         if (run > WSIZE - wpos)
             run = WSIZE - wpos;
         if (run > WSIZE - from)
             run = WSIZE - from;
-        uint8_t *d = window + wpos;
-        const uint8_t *s = window + from;
-        for (unsigned i = 0; i < run; i++)
-            d[i] = s[i];
+        copybytes(window + wpos, window + from, run);
         wpos += run;
-        total += run;
         len -= run;
         if (wpos == WSIZE && !flushwindow())
             return false;
@@ -328,35 +330,111 @@ bool copymatch(unsigned back, unsigned len) {
 }
 
 // One block of codes: literals, lengths and distances until the end code.
+// The loop keeps the bit buffer, the input and the window position in
+// locals (a store into the window could be a store into any global) and
+// puts them back around every call that uses them.
 bool codes() {
+    uint32_t bb = bitbuf;
+    unsigned bc = bitcount, wp = wpos;
+    const uint8_t *ip = inbuf + inpos, *ie = inbuf + inlen;
+    const uint16_t *litfast = lit.fast, *distfast = dist.fast;
+#define SAVE() (bitbuf = bb, bitcount = bc, wpos = wp, inpos = (unsigned)(ip - inbuf))
+#define LOAD() (bb = bitbuf, bc = bitcount, wp = wpos, ip = inbuf + inpos, ie = inbuf + inlen)
+    // At least 25 bits; the slow way (next input block, zeros at the end).
+#define REFILL()                                                                                   \
+    while (bc <= 24) {                                                                             \
+        if (ip == ie) {                                                                            \
+            SAVE();                                                                                \
+            need();                                                                                \
+            LOAD();                                                                                \
+            break;                                                                                 \
+        }                                                                                          \
+        bb |= (uint32_t)*ip++ << bc;                                                               \
+        bc += 8;                                                                                   \
+    }
+    bool ok = false;
     for (;;) {
-        int sym = decode(lit);
-        if (sym < 256) {
+        REFILL();
+        int sym;
+        unsigned e = litfast[bb & ((1u << LITBITS) - 1)];
+        if (e) {
+            bb >>= e >> 9;
+            bc -= e >> 9;
+            sym = (int)(e & 511);
+        } else {
+            SAVE();
+            sym = decode(lit);
+            LOAD();
             if (sym < 0)
-                return false;
-            window[wpos++] = (uint8_t)sym;
-            total++;
-            if (wpos == WSIZE && !flushwindow())
-                return false;
+                break;
+        }
+        if (sym < 256) {
+            window[wp++] = (uint8_t)sym;
+            if (wp == WSIZE) {
+                SAVE();
+                bool flushedok = flushwindow();
+                LOAD();
+                if (!flushedok)
+                    break;
+            }
             continue;
         }
+        SAVE();
         if (overrun())
-            return false;
-        if (sym == 256)
-            return true;
+            break;
+        if (sym == 256) {
+            ok = true;
+            break;
+        }
         sym -= 257;
         if (sym >= 29)
-            return false;
-        unsigned len = lengthbase[sym] + bits(lengthextra[sym]);
-        int d = decode(dist);
+            break;
+        unsigned x = lengthextra[sym];
+        unsigned len = lengthbase[sym] + (bb & ((1u << x) - 1));
+        bb >>= x;
+        bc -= x;
+        REFILL();
+        int d;
+        e = distfast[bb & ((1u << DISTBITS) - 1)];
+        if (e) {
+            bb >>= e >> 9;
+            bc -= e >> 9;
+            d = (int)(e & 511);
+        } else {
+            SAVE();
+            d = decode(dist);
+            LOAD();
+        }
         if (d < 0 || d >= 30)
-            return false;
-        unsigned back = distbase[d] + bits(distextra[d]);
-        if (back > total)
-            return false; // before the start of the member
-        if (!copymatch(back, len))
-            return false;
+            break;
+        x = distextra[d];
+        if (bc < x) {
+            SAVE();
+            need();
+            LOAD();
+        }
+        unsigned back = distbase[d] + (bb & ((1u << x) - 1));
+        bb >>= x;
+        bc -= x;
+        if (back > flushed + wp)
+            break; // before the start of the member
+        unsigned from = (wp - back) & (WSIZE - 1);
+        if (wp + len < WSIZE && from + len <= WSIZE) {
+            copybytes(window + wp, window + from, len); // the common case: no end wraps
+            wp += len;
+            continue;
+        }
+        SAVE();
+        bool copied = copymatch(back, len);
+        LOAD();
+        if (!copied)
+            break;
     }
+    SAVE();
+    return ok;
+#undef REFILL
+#undef LOAD
+#undef SAVE
 }
 
 bool fixedblock() {
@@ -423,7 +501,6 @@ bool storedblock() {
         bitbuf >>= 8;
         bitcount -= 8;
         held--;
-        total++;
         len--;
         if (wpos == WSIZE && !flushwindow())
             return false;
@@ -447,7 +524,6 @@ bool storedblock() {
         pc_memcpy(window + wpos, inbuf + inpos, run);
         inpos += run;
         wpos += run;
-        total += run;
         len -= run;
         if (wpos == WSIZE && !flushwindow())
             return false;
@@ -458,6 +534,11 @@ bool storedblock() {
 } // namespace
 
 int unpackdata(const ZipMember &m) {
+    uint16_t lf[1 << LITBITS], ls[288], df[1 << DISTBITS], ds[30];
+    lit.fast = lf;
+    lit.symbol = ls;
+    dist.fast = df;
+    dist.symbol = ds;
     inleft = m.csize;
     inat = m.data;
     inpos = inlen = 0;
@@ -466,7 +547,7 @@ int unpackdata(const ZipMember &m) {
     padding = 0;
     readfailed = false;
     wpos = 0;
-    total = 0;
+    flushed = 0;
     outstatus = UNZIP_OK;
     outtime = m.time;
     outdate = m.date;

@@ -317,6 +317,20 @@ void makecrctable() {
     }
 }
 
+// Its own routine, so that the loop has the registers to itself.
+__attribute__((noinline)) uint32_t crcupdate(uint32_t c, const uint8_t *p, unsigned n) {
+    const uint32_t *table = crctable;
+    for (; n >= 4; n -= 4, p += 4) { // four at a time: a quarter of the loop's own work
+        c = table[(c ^ p[0]) & 0xFF] ^ (c >> 8);
+        c = table[(c ^ p[1]) & 0xFF] ^ (c >> 8);
+        c = table[(c ^ p[2]) & 0xFF] ^ (c >> 8);
+        c = table[(c ^ p[3]) & 0xFF] ^ (c >> 8);
+    }
+    for (; n > 0; n--, p++)
+        c = table[(c ^ *p) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
 uint32_t crc, count, limit;
 
 // Landing names seen in this run, as bits of a hash; a hit is confirmed by
@@ -479,11 +493,7 @@ int extractall() {
 int unzipemit(const void *buf, unsigned n) {
     if (n > limit - count)
         return UNZIP_DAMAGED;
-    const uint8_t *p = static_cast<const uint8_t *>(buf);
-    uint32_t c = crc;
-    for (unsigned i = 0; i < n; i++)
-        c = crctable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    crc = c;
+    crc = crcupdate(crc, static_cast<const uint8_t *>(buf), n);
     count += n;
     return outwrite(buf, n) == 0 ? UNZIP_OK : UNZIP_WRITEFAIL;
 }
