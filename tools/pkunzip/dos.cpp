@@ -201,15 +201,14 @@ bool flushwindow() {
 // ---- Huffman -----------------------------------------------------------------------
 
 // A canonical code: a table of the codes up to bits long, indexed by the
-// next bits of input (symbol | length << 9; 0 for a longer code), the counts
-// per length and the symbols in code order for the longer ones, and where
-// the walk over the longer ones starts.
+// next bits of input (symbol | length << 9; 0 for a longer code), and the
+// counts per length and the symbols in code order for the others.
 struct Huffman {
     uint16_t *fast;
     unsigned bits;
     uint16_t count[16];
     uint16_t *symbol;
-    int first, index; // after the codes up to bits long
+    unsigned invalid; // the first symbol that is no code of this alphabet
 };
 
 // False when the lengths ask for more codes than there are (an incomplete
@@ -242,14 +241,17 @@ bool build(Huffman &h, const uint8_t *lengths, int n) {
             unsigned rev = 0;
             for (unsigned b = 0; b < len; b++)
                 rev |= ((code >> b) & 1) << (len - 1 - b);
-            uint16_t entry = (uint16_t)(h.symbol[index++] | len << 9);
+            unsigned sym = h.symbol[index++];
+            // Symbols no data may use (lengths 286 and 287, distances 30
+            // and 31) stay out of the table: the long way refuses them.
+            if (sym >= h.invalid)
+                continue;
+            uint16_t entry = (uint16_t)(sym | len << 9);
             for (unsigned j = rev; j < size; j += 1u << len)
                 h.fast[j] = entry;
         }
         code <<= 1;
     }
-    h.first = (int)code;
-    h.index = (int)index;
     return true;
 }
 
@@ -263,17 +265,10 @@ inline int decode(const Huffman &h) {
         bitcount -= len;
         return (int)(e & 511);
     }
-    // A longer code: its first bits (reversed) stand for the short lengths,
-    // then bit by bit through the counts.
-    int code = 0;
-    for (unsigned b = 0; b < h.bits; b++) {
-        code = code << 1 | (int)(bitbuf & 1);
-        bitbuf >>= 1;
-    }
-    bitcount -= h.bits;
-    code <<= 1;
-    int first = h.first, index = h.index;
-    for (unsigned len = h.bits + 1; len < 16; len++) {
+    // A longer code, or one the table leaves out: bit by bit through the
+    // counts.
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len < 16; len++) {
         code |= (int)(bitbuf & 1);
         bitbuf >>= 1;
         bitcount--;
@@ -289,21 +284,73 @@ inline int decode(const Huffman &h) {
 
 // ---- deflate ---------------------------------------------------------------------
 
-const uint16_t lengthbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t lengthextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t distbase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t distextra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// Base and extra bits of each length code (base | extra << 9) and each
+// distance code (base | extra << 16), one load each.
+const uint16_t lengths[29] = {3,
+                              4,
+                              5,
+                              6,
+                              7,
+                              8,
+                              9,
+                              10,
+                              11 | 1 << 9,
+                              13 | 1 << 9,
+                              15 | 1 << 9,
+                              17 | 1 << 9,
+                              19 | 2 << 9,
+                              23 | 2 << 9,
+                              27 | 2 << 9,
+                              31 | 2 << 9,
+                              35 | 3 << 9,
+                              43 | 3 << 9,
+                              51 | 3 << 9,
+                              59 | 3 << 9,
+                              67 | 4 << 9,
+                              83 | 4 << 9,
+                              99 | 4 << 9,
+                              115 | 4 << 9,
+                              131 | 5 << 9,
+                              163 | 5 << 9,
+                              195 | 5 << 9,
+                              227 | 5 << 9,
+                              258};
+const uint32_t distances[30] = {1,
+                                2,
+                                3,
+                                4,
+                                5 | 1u << 16,
+                                7 | 1u << 16,
+                                9 | 2u << 16,
+                                13 | 2u << 16,
+                                17 | 3u << 16,
+                                25 | 3u << 16,
+                                33 | 4u << 16,
+                                49 | 4u << 16,
+                                65 | 5u << 16,
+                                97 | 5u << 16,
+                                129 | 6u << 16,
+                                193 | 6u << 16,
+                                257 | 7u << 16,
+                                385 | 7u << 16,
+                                513 | 8u << 16,
+                                769 | 8u << 16,
+                                1025 | 9u << 16,
+                                1537 | 9u << 16,
+                                2049 | 10u << 16,
+                                3073 | 10u << 16,
+                                4097 | 11u << 16,
+                                6145 | 11u << 16,
+                                8193 | 12u << 16,
+                                12289 | 12u << 16,
+                                16385 | 13u << 16,
+                                24577 | 13u << 16};
 
 // Literals and lengths (and the code lengths' code) look up 10 bits at once,
 // distances 8: few codes are longer. The tables live in unpackdata's frame:
 // the segment's stack has room that the image and its data do not.
 enum { LITBITS = 10, DISTBITS = 8 };
-Huffman lit = {nullptr, LITBITS, {}, nullptr, 0, 0}, dist = {nullptr, DISTBITS, {}, nullptr, 0, 0};
+Huffman lit = {nullptr, LITBITS, {}, nullptr, 286}, dist = {nullptr, DISTBITS, {}, nullptr, 30};
 
 // Forward byte by byte, as an overlapping match needs (rep movsb copies so).
 inline void copybytes(uint8_t *d, const uint8_t *from, unsigned n) {
@@ -340,17 +387,20 @@ bool codes() {
     const uint16_t *litfast = lit.fast, *distfast = dist.fast;
 #define SAVE() (bitbuf = bb, bitcount = bc, wpos = wp, inpos = (unsigned)(ip - inbuf))
 #define LOAD() (bb = bitbuf, bc = bitcount, wp = wpos, ip = inbuf + inpos, ie = inbuf + inlen)
-    // At least 25 bits; the slow way (next input block, zeros at the end).
+    // At least 17 bits: two bytes at a time while the input block lasts,
+    // else the slow way (the next block, zeros past the member's end).
 #define REFILL()                                                                                   \
-    while (bc <= 24) {                                                                             \
-        if (ip == ie) {                                                                            \
+    while (bc <= 16) {                                                                             \
+        if (ie - ip >= 2) {                                                                        \
+            bb |= (uint32_t)(ip[0] | ip[1] << 8) << bc;                                            \
+            ip += 2;                                                                               \
+            bc += 16;                                                                              \
+        } else {                                                                                   \
             SAVE();                                                                                \
             need();                                                                                \
             LOAD();                                                                                \
             break;                                                                                 \
         }                                                                                          \
-        bb |= (uint32_t)*ip++ << bc;                                                               \
-        bc += 8;                                                                                   \
     }
     bool ok = false;
     for (;;) {
@@ -365,7 +415,7 @@ bool codes() {
             SAVE();
             sym = decode(lit);
             LOAD();
-            if (sym < 0)
+            if (sym < 0 || sym >= 286)
                 break;
         }
         if (sym < 256) {
@@ -379,18 +429,15 @@ bool codes() {
             }
             continue;
         }
-        SAVE();
-        if (overrun())
-            break;
         if (sym == 256) {
-            ok = true;
+            SAVE();
+            ok = !overrun(); // the end code may not be made of the zeros past the end
             break;
         }
-        sym -= 257;
-        if (sym >= 29)
-            break;
-        unsigned x = lengthextra[sym];
-        unsigned len = lengthbase[sym] + (bb & ((1u << x) - 1));
+        unsigned lx = lengths[sym - 257], x = lx >> 9;
+        if (bc < x)
+            REFILL();
+        unsigned len = (lx & 511) + (bb & ((1u << x) - 1));
         bb >>= x;
         bc -= x;
         REFILL();
@@ -404,16 +451,14 @@ bool codes() {
             SAVE();
             d = decode(dist);
             LOAD();
+            if (d < 0 || d >= 30)
+                break;
         }
-        if (d < 0 || d >= 30)
-            break;
-        x = distextra[d];
-        if (bc < x) {
-            SAVE();
-            need();
-            LOAD();
-        }
-        unsigned back = distbase[d] + (bb & ((1u << x) - 1));
+        uint32_t dx = distances[d];
+        x = dx >> 16;
+        if (bc < x)
+            REFILL();
+        unsigned back = (dx & 0xFFFF) + (bb & ((1u << x) - 1));
         bb >>= x;
         bc -= x;
         if (back > flushed + wp)
