@@ -284,6 +284,9 @@ inline int decode(const Huffman &h) {
 
 // ---- deflate ---------------------------------------------------------------------
 
+// The low x bits, for x extra bits.
+const uint16_t masks[14] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191};
+
 // Base and extra bits of each length code (base | extra << 9) and each
 // distance code (base | extra << 16), one load each.
 const uint16_t lengths[29] = {3,
@@ -383,15 +386,18 @@ bool copymatch(unsigned back, unsigned len) {
 bool codes() {
     uint32_t bb = bitbuf;
     unsigned bc = bitcount, wp = wpos;
-    const uint8_t *ip = inbuf + inpos, *ie = inbuf + inlen;
+    // last: the input block's last byte (the first when it is empty).
+    const uint8_t *ip = inbuf + inpos, *last = inbuf + (inlen ? inlen - 1 : 0);
     const uint16_t *litfast = lit.fast, *distfast = dist.fast;
 #define SAVE() (bitbuf = bb, bitcount = bc, wpos = wp, inpos = (unsigned)(ip - inbuf))
-#define LOAD() (bb = bitbuf, bc = bitcount, wp = wpos, ip = inbuf + inpos, ie = inbuf + inlen)
+#define LOAD()                                                                                     \
+    (bb = bitbuf, bc = bitcount, wp = wpos, ip = inbuf + inpos,                                    \
+     last = inbuf + (inlen ? inlen - 1 : 0))
     // At least 17 bits: two bytes at a time while the input block lasts,
     // else the slow way (the next block, zeros past the member's end).
 #define REFILL()                                                                                   \
     while (bc <= 16) {                                                                             \
-        if (ie - ip >= 2) {                                                                        \
+        if (ip < last) {                                                                           \
             bb |= (uint32_t)(ip[0] | ip[1] << 8) << bc;                                            \
             ip += 2;                                                                               \
             bc += 16;                                                                              \
@@ -434,10 +440,10 @@ bool codes() {
             ok = !overrun(); // the end code may not be made of the zeros past the end
             break;
         }
+        // The code took at most 15 of at least 25 bits (slow way) or at
+        // most 10 of at least 17: its extra 5 bits are there.
         unsigned lx = lengths[sym - 257], x = lx >> 9;
-        if (bc < x)
-            REFILL();
-        unsigned len = (lx & 511) + (bb & ((1u << x) - 1));
+        unsigned len = (lx & 511) + (bb & masks[x]);
         bb >>= x;
         bc -= x;
         REFILL();
@@ -458,7 +464,7 @@ bool codes() {
         x = dx >> 16;
         if (bc < x)
             REFILL();
-        unsigned back = (dx & 0xFFFF) + (bb & ((1u << x) - 1));
+        unsigned back = (dx & 0xFFFF) + (bb & masks[x]);
         bb >>= x;
         bc -= x;
         if (back > flushed + wp)

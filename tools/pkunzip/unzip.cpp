@@ -317,9 +317,33 @@ void makecrctable() {
     }
 }
 
-// Its own routine, so that the loop has the registers to itself.
+// Its own routine, so that the loop has the registers to itself; on the
+// 386 of the DOS build a string load and three more instructions a byte,
+// four bytes a round.
 __attribute__((noinline)) uint32_t crcupdate(uint32_t c, const uint8_t *p, unsigned n) {
     const uint32_t *table = crctable;
+#if defined(__i386__)
+#define CRCBYTE                                                                                    \
+    "lodsb\n\t"                                                                                    \
+    "xorb %%dl, %%al\n\t"                                                                          \
+    "shrl $8, %%edx\n\t"                                                                           \
+    "xorl (%%ebx,%%eax,4), %%edx\n\t"
+    uint32_t index = 0, rounds = n / 4, rest = n % 4;
+    if (rounds)
+        asm volatile("1:\n\t" CRCBYTE CRCBYTE CRCBYTE CRCBYTE "decl %%ecx\n\t"
+                     "jnz 1b"
+                     : "+d"(c), "+S"(p), "+c"(rounds), "+a"(index)
+                     : "b"(table)
+                     : "memory", "cc");
+    if (rest)
+        asm volatile("1:\n\t" CRCBYTE "decl %%ecx\n\t"
+                     "jnz 1b"
+                     : "+d"(c), "+S"(p), "+c"(rest), "+a"(index)
+                     : "b"(table)
+                     : "memory", "cc");
+#undef CRCBYTE
+    return c;
+#else
     for (; n >= 4; n -= 4, p += 4) { // four at a time: a quarter of the loop's own work
         c = table[(c ^ p[0]) & 0xFF] ^ (c >> 8);
         c = table[(c ^ p[1]) & 0xFF] ^ (c >> 8);
@@ -329,6 +353,7 @@ __attribute__((noinline)) uint32_t crcupdate(uint32_t c, const uint8_t *p, unsig
     for (; n > 0; n--, p++)
         c = table[(c ^ *p) & 0xFF] ^ (c >> 8);
     return c;
+#endif
 }
 
 uint32_t crc, count, limit;
