@@ -184,8 +184,10 @@ inline bool overrun() {
 
 // ---- output: every byte goes through the 32 KiB window of deflate --------------
 
-enum { WSIZE = 32768 };
-uint8_t window[WSIZE];
+// A match may run up to 258 bytes past the window's end (the decoding loop
+// flushes after it and moves those bytes to the front).
+enum { WSIZE = 32768, MAXMATCH = 258 };
+uint8_t window[WSIZE + MAXMATCH];
 unsigned wpos;
 uint32_t flushed; // bytes of the member written out before the window's
 int outstatus;
@@ -196,6 +198,18 @@ bool flushwindow() {
     flushed += wpos;
     wpos = 0;
     return outstatus == UNZIP_OK;
+}
+
+// The whole window written out, and what a match put past its end moved to
+// the front, where the window goes on.
+bool flushpast() {
+    unsigned past = wpos - WSIZE;
+    wpos = WSIZE;
+    if (!flushwindow())
+        return false;
+    pc_memcpy(window, window + WSIZE, past);
+    wpos = past;
+    return true;
 }
 
 // ---- Huffman -----------------------------------------------------------------------
@@ -467,12 +481,21 @@ bool codes() {
         unsigned back = (dx & 0xFFFF) + (bb & masks[x]);
         bb >>= x;
         bc -= x;
-        if (back > flushed + wp)
+        if (back > wp && flushed == 0)
             break; // before the start of the member
         unsigned from = (wp - back) & (WSIZE - 1);
-        if (wp + len < WSIZE && from + len <= WSIZE) {
-            copybytes(window + wp, window + from, len); // the common case: no end wraps
+        if (from + len <= WSIZE) {
+            // The common case: the source does not wrap; the copy may run
+            // past the window's end.
+            copybytes(window + wp, window + from, len);
             wp += len;
+            if (wp >= WSIZE) {
+                SAVE();
+                bool flushedok = flushpast();
+                LOAD();
+                if (!flushedok)
+                    break;
+            }
             continue;
         }
         SAVE();
