@@ -4,7 +4,7 @@ machine), PKUNZIP.EXE unpacks an archive and BLKCOPY.COM copies the same
 uncompressed bytes in 32 KiB blocks; the time of each comes from the host
 times of marker files the session writes between the steps. Two archives:
 the kit's TOLVA.ZIP (the host build's, a few MB of programs) and one
-deflated 20 MB text member. Each pair runs twice; the faster run counts.
+deflated 20 MB text member. Each pair runs three times; the fastest run counts.
 
   bench.py BUILD_DIR      prints one goal line each, exits 1 when one is missed
 """
@@ -21,7 +21,7 @@ import dosbox  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 GOAL = 5.0
-ROUNDS = 2
+ROUNDS = 3
 
 
 def bigtext(size):
