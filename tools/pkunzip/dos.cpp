@@ -1,9 +1,10 @@
 // PKUNZIP.EXE on DOS: the archive and the member files through raw int 21h
 // calls (the archive needs seeking; a member is written a whole 32 KiB window
-// per call), and inflate with table-driven Huffman decoding; the rest is
-// unzip.cpp.
+// per call), a 256-entry CRC table, and inflate with table-driven Huffman
+// decoding; the rest is unzip.cpp.
 //
 //   DOS calls    open, seek, read, create, write, close
+//   CRC-32       the table and the loop
 //   input        the member's bytes and bits
 //   output       the 32 KiB window that every byte passes
 //   Huffman      canonical codes, a 9-bit lookup table and the long codes
@@ -125,6 +126,52 @@ int outclose() {
 }
 
 void keepattributes(const ZipMember &, const char *) {}
+
+// ---- CRC-32 --------------------------------------------------------------------
+
+namespace {
+
+// 256 entries, in pc_main's frame: the stack the segment keeps for the
+// program is mostly unused, and the image has no room to spare beside the
+// 32 KiB window.
+const uint32_t *crctable;
+
+void makecrctable(uint32_t *table) {
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++)
+            c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    crctable = table;
+}
+
+} // namespace
+
+// A string load and three more instructions a byte, four bytes a round.
+uint32_t crcupdate(uint32_t crc, const void *buf, unsigned n) {
+    uint32_t c = ~crc, index = 0, rounds = n / 4, rest = n % 4;
+    const void *p = buf;
+#define CRCBYTE                                                                                    \
+    "lodsb\n\t"                                                                                    \
+    "xorb %%dl, %%al\n\t"                                                                          \
+    "shrl $8, %%edx\n\t"                                                                           \
+    "xorl (%%ebx,%%eax,4), %%edx\n\t"
+    if (rounds)
+        asm volatile("1:\n\t" CRCBYTE CRCBYTE CRCBYTE CRCBYTE "decl %%ecx\n\t"
+                     "jnz 1b"
+                     : "+d"(c), "+S"(p), "+c"(rounds), "+a"(index)
+                     : "b"(crctable)
+                     : "memory", "cc");
+    if (rest)
+        asm volatile("1:\n\t" CRCBYTE "decl %%ecx\n\t"
+                     "jnz 1b"
+                     : "+d"(c), "+S"(p), "+c"(rest), "+a"(index)
+                     : "b"(crctable)
+                     : "memory", "cc");
+#undef CRCBYTE
+    return ~c;
+}
 
 namespace {
 
@@ -658,5 +705,7 @@ int unpackdata(const ZipMember &m) {
 }
 
 int pc_main(int argc, char *argv[]) {
+    uint32_t table[256];
+    makecrctable(table);
     return unzipmain(argc, argv);
 }

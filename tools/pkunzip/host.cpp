@@ -124,6 +124,10 @@ int outclose() {
     return r;
 }
 
+uint32_t crcupdate(uint32_t crc, const void *buf, unsigned n) {
+    return (uint32_t)crc32(crc, static_cast<const Bytef *>(buf), n);
+}
+
 // The host file keeps what the PC cannot say: a program stays executable
 // (it is a host program), and the member's date is kept as DOS keeps it.
 void keepattributes(const ZipMember &m, const char *name) {

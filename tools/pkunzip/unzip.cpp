@@ -303,63 +303,12 @@ int checkarchive() {
 
 // ---- writing ----------------------------------------------------------------
 
-// The run's tables live in unzipmain's frame: the stack the segment keeps
-// for the program is mostly unused, and the DOS image has no room to spare
-// beside the 32 KiB window.
-uint32_t *crctable; // 256 entries
-
-void makecrctable() {
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; k++)
-            c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
-        crctable[i] = c;
-    }
-}
-
-// Its own routine, so that the loop has the registers to itself; on the
-// 386 of the DOS build a string load and three more instructions a byte,
-// four bytes a round.
-__attribute__((noinline)) uint32_t crcupdate(uint32_t c, const uint8_t *p, unsigned n) {
-    const uint32_t *table = crctable;
-#if defined(__i386__)
-#define CRCBYTE                                                                                    \
-    "lodsb\n\t"                                                                                    \
-    "xorb %%dl, %%al\n\t"                                                                          \
-    "shrl $8, %%edx\n\t"                                                                           \
-    "xorl (%%ebx,%%eax,4), %%edx\n\t"
-    uint32_t index = 0, rounds = n / 4, rest = n % 4;
-    if (rounds)
-        asm volatile("1:\n\t" CRCBYTE CRCBYTE CRCBYTE CRCBYTE "decl %%ecx\n\t"
-                     "jnz 1b"
-                     : "+d"(c), "+S"(p), "+c"(rounds), "+a"(index)
-                     : "b"(table)
-                     : "memory", "cc");
-    if (rest)
-        asm volatile("1:\n\t" CRCBYTE "decl %%ecx\n\t"
-                     "jnz 1b"
-                     : "+d"(c), "+S"(p), "+c"(rest), "+a"(index)
-                     : "b"(table)
-                     : "memory", "cc");
-#undef CRCBYTE
-    return c;
-#else
-    for (; n >= 4; n -= 4, p += 4) { // four at a time: a quarter of the loop's own work
-        c = table[(c ^ p[0]) & 0xFF] ^ (c >> 8);
-        c = table[(c ^ p[1]) & 0xFF] ^ (c >> 8);
-        c = table[(c ^ p[2]) & 0xFF] ^ (c >> 8);
-        c = table[(c ^ p[3]) & 0xFF] ^ (c >> 8);
-    }
-    for (; n > 0; n--, p++)
-        c = table[(c ^ *p) & 0xFF] ^ (c >> 8);
-    return c;
-#endif
-}
-
 uint32_t crc, count, limit;
 
 // Landing names seen in this run, as bits of a hash; a hit is confirmed by
-// going over the earlier entries again.
+// going over the earlier entries again. The bits live in unzipmain's frame:
+// the stack the segment keeps for the program is mostly unused, and the DOS
+// image has no room to spare beside the 32 KiB window.
 enum { SEENBYTES = 256 };
 uint8_t *seen;
 
@@ -429,7 +378,7 @@ int extract(const Entry &e, const char *landing, const char **what, bool *full) 
         *what = "cannot create it";
         return UNZIP_WRITEFAIL;
     }
-    crc = 0xFFFFFFFF;
+    crc = 0;
     count = 0;
     limit = e.m.usize;
     int r = unpackdata(e.m);
@@ -443,7 +392,7 @@ int extract(const Entry &e, const char *landing, const char **what, bool *full) 
         r = UNZIP_DAMAGED;
         *what = "its size does not match";
     }
-    if (r == UNZIP_OK && ~crc != e.m.crc) {
+    if (r == UNZIP_OK && crc != e.m.crc) {
         r = UNZIP_DAMAGED;
         *what = "CRC error";
     }
@@ -518,16 +467,14 @@ int extractall() {
 int unzipemit(const void *buf, unsigned n) {
     if (n > limit - count)
         return UNZIP_DAMAGED;
-    crc = crcupdate(crc, static_cast<const uint8_t *>(buf), n);
+    crc = crcupdate(crc, buf, n);
     count += n;
     return outwrite(buf, n) == 0 ? UNZIP_OK : UNZIP_WRITEFAIL;
 }
 
 int unzipmain(int argc, char *argv[]) {
     char name[80] = "";
-    uint32_t crcs[256];
     uint8_t names[SEENBYTES] = {};
-    crctable = crcs;
     seen = names;
     for (int a = 1; a < argc; a++) {
         const char *arg = argv[a];
@@ -565,7 +512,6 @@ int unzipmain(int argc, char *argv[]) {
         return failarchive(UNZIP_MISSING, "archive not found");
     }
     pc_printf("Searching ZIP: %s\n", name);
-    makecrctable();
     int status = checkarchive();
     if (status == UNZIP_OK)
         status = extractall();

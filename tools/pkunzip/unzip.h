@@ -86,6 +86,9 @@ int outcreate(const char *name);
 int outwrite(const void *buf, unsigned n);
 int outclose();
 
+// The CRC-32 of the ZIP format carried on over n more bytes (0 to start).
+uint32_t crcupdate(uint32_t crc, const void *buf, unsigned n);
+
 // Called once a member is in place under name (the host keeps its date and
 // whether it is a program).
 void keepattributes(const ZipMember &m, const char *name);
