@@ -469,22 +469,29 @@ bool codes() {
             break;                                                                                 \
         }                                                                                          \
     }
+    // The next symbol of code h into out: from its table, else the long way,
+    // which leaves the loop for no code or a symbol from limit on (the table
+    // holds only symbols the data may use).
+#define DECODE(out, fast, bits, h, limit)                                                          \
+    {                                                                                              \
+        unsigned e = fast[bb & ((1u << bits) - 1)];                                                \
+        if (e) {                                                                                   \
+            bb >>= e >> 9;                                                                         \
+            bc -= e >> 9;                                                                          \
+            out = (int)(e & 511);                                                                  \
+        } else {                                                                                   \
+            SAVE();                                                                                \
+            out = decode(h);                                                                       \
+            LOAD();                                                                                \
+            if (out < 0 || out >= limit)                                                           \
+                break;                                                                             \
+        }                                                                                          \
+    }
     bool ok = false;
     for (;;) {
         REFILL();
         int sym;
-        unsigned e = litfast[bb & ((1u << LITBITS) - 1)];
-        if (e) {
-            bb >>= e >> 9;
-            bc -= e >> 9;
-            sym = (int)(e & 511);
-        } else {
-            SAVE();
-            sym = decode(lit);
-            LOAD();
-            if (sym < 0 || sym >= 286)
-                break;
-        }
+        DECODE(sym, litfast, LITBITS, lit, 286);
         if (sym < 256) {
             window[wp++] = (uint8_t)sym;
             if (wp == WSIZE) {
@@ -509,18 +516,7 @@ bool codes() {
         bc -= x;
         REFILL();
         int d;
-        e = distfast[bb & ((1u << DISTBITS) - 1)];
-        if (e) {
-            bb >>= e >> 9;
-            bc -= e >> 9;
-            d = (int)(e & 511);
-        } else {
-            SAVE();
-            d = decode(dist);
-            LOAD();
-            if (d < 0 || d >= 30)
-                break;
-        }
+        DECODE(d, distfast, DISTBITS, dist, 30);
         uint32_t dx = distances[d];
         x = dx >> 16;
         if (bc < x)
@@ -553,6 +549,7 @@ bool codes() {
     }
     SAVE();
     return ok;
+#undef DECODE
 #undef REFILL
 #undef LOAD
 #undef SAVE
