@@ -259,11 +259,80 @@ bool flushpast() {
     return true;
 }
 
+// The low x bits, for x extra bits.
+const uint16_t masks[14] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191};
+
+// Base and extra bits of each length code (base | extra << 9) and each
+// distance code (base | extra << 16), one load each.
+const uint16_t matchlengths[29] = {3,
+                                   4,
+                                   5,
+                                   6,
+                                   7,
+                                   8,
+                                   9,
+                                   10,
+                                   11 | 1 << 9,
+                                   13 | 1 << 9,
+                                   15 | 1 << 9,
+                                   17 | 1 << 9,
+                                   19 | 2 << 9,
+                                   23 | 2 << 9,
+                                   27 | 2 << 9,
+                                   31 | 2 << 9,
+                                   35 | 3 << 9,
+                                   43 | 3 << 9,
+                                   51 | 3 << 9,
+                                   59 | 3 << 9,
+                                   67 | 4 << 9,
+                                   83 | 4 << 9,
+                                   99 | 4 << 9,
+                                   115 | 4 << 9,
+                                   131 | 5 << 9,
+                                   163 | 5 << 9,
+                                   195 | 5 << 9,
+                                   227 | 5 << 9,
+                                   258};
+const uint32_t distances[30] = {1,
+                                2,
+                                3,
+                                4,
+                                5 | 1u << 16,
+                                7 | 1u << 16,
+                                9 | 2u << 16,
+                                13 | 2u << 16,
+                                17 | 3u << 16,
+                                25 | 3u << 16,
+                                33 | 4u << 16,
+                                49 | 4u << 16,
+                                65 | 5u << 16,
+                                97 | 5u << 16,
+                                129 | 6u << 16,
+                                193 | 6u << 16,
+                                257 | 7u << 16,
+                                385 | 7u << 16,
+                                513 | 8u << 16,
+                                769 | 8u << 16,
+                                1025 | 9u << 16,
+                                1537 | 9u << 16,
+                                2049 | 10u << 16,
+                                3073 | 10u << 16,
+                                4097 | 11u << 16,
+                                6145 | 11u << 16,
+                                8193 | 12u << 16,
+                                12289 | 12u << 16,
+                                16385 | 13u << 16,
+                                24577 | 13u << 16};
+
 // ---- Huffman -----------------------------------------------------------------------
 
 // A canonical code: a table of the codes up to bits long, indexed by the
-// next bits of input (symbol | length << 9; 0 for a longer code), and the
-// counts per length and the symbols in code order for the others.
+// next bits of input, and the counts per length and the symbols in code
+// order for the others. A table entry holds the bits it takes (<< 12) and
+// either a symbol, or (LENGTH) a match length with its extra bits taken
+// too, or (LONGWAY) nothing: a longer code, a length whose extra bits do
+// not fit, the end code, or no code.
+enum : uint16_t { LENGTH = 0x200, LONGWAY = 0x400 };
 struct Huffman {
     uint16_t *fast;
     unsigned bits;
@@ -295,7 +364,7 @@ bool build(Huffman &h, const uint8_t *lengths, int n) {
     // The short codes into the table: each code's bits reversed (deflate
     // sends a code's first bit first), repeated for every longer index.
     unsigned size = 1u << h.bits;
-    pc_memset(h.fast, 0, size * sizeof *h.fast);
+    pc_memset(h.fast, 0x04, size * sizeof *h.fast); // 0404h: LONGWAY
     unsigned code = 0, index = 0;
     for (unsigned len = 1; len <= h.bits; len++) {
         for (unsigned k = 0; k < h.count[len]; k++, code++) {
@@ -305,29 +374,37 @@ bool build(Huffman &h, const uint8_t *lengths, int n) {
             unsigned sym = h.symbol[index++];
             // Symbols no data may use (lengths 286 and 287, distances 30
             // and 31) stay out of the table: the long way refuses them.
-            if (sym >= h.invalid)
+            if (sym >= h.invalid || (h.invalid == 286 && sym == 256))
                 continue;
-            uint16_t entry = (uint16_t)(sym | len << 9);
+            if (h.invalid == 286 && sym > 256) {
+                // A length: an entry for each value of its extra bits,
+                // when they fit beside the code.
+                unsigned lx = matchlengths[sym - 257], x = lx >> 9, all = len + x;
+                if (all > h.bits)
+                    continue;
+                for (unsigned v = 0; v < 1u << x; v++)
+                    for (unsigned j = rev | v << len; j < size; j += 1u << all)
+                        h.fast[j] = (uint16_t)(all << 12 | LENGTH | ((lx & 511) + v));
+                continue;
+            }
             for (unsigned j = rev; j < size; j += 1u << len)
-                h.fast[j] = entry;
+                h.fast[j] = (uint16_t)(len << 12 | sym);
         }
         code <<= 1;
     }
     return true;
 }
 
-// The next symbol, or -1 for a code that is not there.
+// The next symbol, or -1 for a code that is not there: the long way, bit by
+// bit through the counts, unless the table gives the symbol itself.
 inline int decode(const Huffman &h) {
     need();
     unsigned e = h.fast[bitbuf & ((1u << h.bits) - 1)];
-    if (e) {
-        unsigned len = e >> 9;
-        bitbuf >>= len;
-        bitcount -= len;
+    if (!(e & (LENGTH | LONGWAY))) {
+        bitbuf >>= e >> 12;
+        bitcount -= e >> 12;
         return (int)(e & 511);
     }
-    // A longer code, or one the table leaves out: bit by bit through the
-    // counts.
     int code = 0, first = 0, index = 0;
     for (int len = 1; len < 16; len++) {
         code |= (int)(bitbuf & 1);
@@ -344,71 +421,6 @@ inline int decode(const Huffman &h) {
 }
 
 // ---- deflate ---------------------------------------------------------------------
-
-// The low x bits, for x extra bits.
-const uint16_t masks[14] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191};
-
-// Base and extra bits of each length code (base | extra << 9) and each
-// distance code (base | extra << 16), one load each.
-const uint16_t lengths[29] = {3,
-                              4,
-                              5,
-                              6,
-                              7,
-                              8,
-                              9,
-                              10,
-                              11 | 1 << 9,
-                              13 | 1 << 9,
-                              15 | 1 << 9,
-                              17 | 1 << 9,
-                              19 | 2 << 9,
-                              23 | 2 << 9,
-                              27 | 2 << 9,
-                              31 | 2 << 9,
-                              35 | 3 << 9,
-                              43 | 3 << 9,
-                              51 | 3 << 9,
-                              59 | 3 << 9,
-                              67 | 4 << 9,
-                              83 | 4 << 9,
-                              99 | 4 << 9,
-                              115 | 4 << 9,
-                              131 | 5 << 9,
-                              163 | 5 << 9,
-                              195 | 5 << 9,
-                              227 | 5 << 9,
-                              258};
-const uint32_t distances[30] = {1,
-                                2,
-                                3,
-                                4,
-                                5 | 1u << 16,
-                                7 | 1u << 16,
-                                9 | 2u << 16,
-                                13 | 2u << 16,
-                                17 | 3u << 16,
-                                25 | 3u << 16,
-                                33 | 4u << 16,
-                                49 | 4u << 16,
-                                65 | 5u << 16,
-                                97 | 5u << 16,
-                                129 | 6u << 16,
-                                193 | 6u << 16,
-                                257 | 7u << 16,
-                                385 | 7u << 16,
-                                513 | 8u << 16,
-                                769 | 8u << 16,
-                                1025 | 9u << 16,
-                                1537 | 9u << 16,
-                                2049 | 10u << 16,
-                                3073 | 10u << 16,
-                                4097 | 11u << 16,
-                                6145 | 11u << 16,
-                                8193 | 12u << 16,
-                                12289 | 12u << 16,
-                                16385 | 13u << 16,
-                                24577 | 13u << 16};
 
 // Literals and lengths (and the code lengths' code) look up 10 bits at once,
 // distances 8: few codes are longer. The tables live in unpackdata's frame:
@@ -470,15 +482,14 @@ bool codes() {
         }                                                                                          \
     }
     // The next symbol of code h into out: from its table, else the long way,
-    // which leaves the loop for no code or a symbol from limit on (the table
-    // holds only symbols the data may use).
+    // which leaves the loop for no code or a symbol from limit on.
 #define DECODE(out, fast, bits, h, limit)                                                          \
     {                                                                                              \
-        unsigned e = fast[bb & ((1u << bits) - 1)];                                                \
-        if (e) {                                                                                   \
-            bb >>= e >> 9;                                                                         \
-            bc -= e >> 9;                                                                          \
-            out = (int)(e & 511);                                                                  \
+        unsigned de = fast[bb & ((1u << bits) - 1)];                                               \
+        if (!(de & LONGWAY)) {                                                                     \
+            bb >>= de >> 12;                                                                       \
+            bc -= de >> 12;                                                                        \
+            out = (int)(de & 511);                                                                 \
         } else {                                                                                   \
             SAVE();                                                                                \
             out = decode(h);                                                                       \
@@ -489,11 +500,14 @@ bool codes() {
     }
     bool ok = false;
     for (;;) {
+        unsigned e, len, x;
         REFILL();
-        int sym;
-        DECODE(sym, litfast, LITBITS, lit, 286);
-        if (sym < 256) {
-            window[wp++] = (uint8_t)sym;
+        e = litfast[bb & ((1u << LITBITS) - 1)];
+        if (!(e & (LENGTH | LONGWAY))) {
+            bb >>= e >> 12;
+            bc -= e >> 12;
+        literal: // e holds the byte
+            window[wp++] = (uint8_t)e;
             if (wp == WSIZE) {
                 SAVE();
                 bool flushedok = flushwindow();
@@ -503,17 +517,33 @@ bool codes() {
             }
             continue;
         }
-        if (sym == 256) {
+        if (e & LONGWAY) {
             SAVE();
-            ok = !overrun(); // the end code may not be made of the zeros past the end
-            break;
+            int sym = decode(lit);
+            LOAD();
+            if (sym < 0 || sym >= 286)
+                break;
+            if (sym < 256) {
+                e = (unsigned)sym;
+                goto literal;
+            }
+            if (sym == 256) {
+                SAVE();
+                ok = !overrun(); // the end code may not be made of the zeros past the end
+                break;
+            }
+            // The code took at most 15 of at least 25 bits: its extra 5
+            // bits are there.
+            unsigned lx = matchlengths[sym - 257];
+            x = lx >> 9;
+            len = (lx & 511) + (bb & masks[x]);
+            bb >>= x;
+            bc -= x;
+        } else {
+            bb >>= e >> 12; // a length, its extra bits taken too
+            bc -= e >> 12;
+            len = e & 511;
         }
-        // The code took at most 15 of at least 25 bits (slow way) or at
-        // most 10 of at least 17: its extra 5 bits are there.
-        unsigned lx = lengths[sym - 257], x = lx >> 9;
-        unsigned len = (lx & 511) + (bb & masks[x]);
-        bb >>= x;
-        bc -= x;
         REFILL();
         int d;
         DECODE(d, distfast, DISTBITS, dist, 30);
