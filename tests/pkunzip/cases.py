@@ -14,8 +14,8 @@ import zlib
 MISSING = None  # a row whose archive is not there
 
 
-def deflate(data, level=9):
-    c = zlib.compressobj(level, zlib.DEFLATED, -15)
+def deflate(data, level=9, strategy=zlib.Z_DEFAULT_STRATEGY):
+    c = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)
     return c.compress(data) + c.flush()
 
 
@@ -135,6 +135,22 @@ def rows():
         dict(OLD, **{"ONE.TXT": b"one\r\n", "LONG.TXT": LONG, "README.TXT": b"new",
                      "NOISE.BIN": NOISE, "LEVEL0.TXT": LONG, "D.TXT": b"d" * 100,
                      "EMPTY.TXT": b""}), OLD))
+
+    # The deflate streams other packers make: fast and default levels, fixed
+    # codes only, runs at distance 1, codes without matches, a stream that
+    # flushes in mid-member (empty stored blocks between).
+    runs = b"a" * 5000 + b"ab" * 3000 + bytes(range(256)) * 40
+    flushed = zlib.compressobj(6, zlib.DEFLATED, -15)
+    flushed = flushed.compress(LONG[:20000]) + flushed.flush(zlib.Z_SYNC_FLUSH) \
+        + flushed.compress(LONG[20000:]) + flushed.flush()
+    streams = [("LEVEL1.TXT", LONG, deflate(LONG, 1)), ("LEVEL6.BIN", NOISE, deflate(NOISE, 6)),
+               ("FIXED.TXT", LONG, deflate(LONG, 9, zlib.Z_FIXED)),
+               ("RLE.BIN", runs, deflate(runs, 9, zlib.Z_RLE)),
+               ("HUFFMAN.TXT", LONG, deflate(LONG, 9, zlib.Z_HUFFMAN_ONLY)),
+               ("FLUSHED.TXT", LONG, flushed)]
+    r.append(Row("STREAMS", "deflate streams of every kind", archive(
+        [m(n, d, comp=c) for n, d, c in streams]),
+        ["   Inflating: " + n for n, _, _ in streams], 0, {n: d for n, d, _ in streams}))
 
     # Names that lead elsewhere: only the last name counts, so each lands
     # here (C:\AUTOEXEC.BAT stays as it was).
