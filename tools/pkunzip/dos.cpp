@@ -7,7 +7,7 @@
 //   CRC-32       the table and the loop
 //   input        the member's bytes and bits
 //   output       the 32 KiB window that every byte passes
-//   Huffman      canonical codes, a 9-bit lookup table and the long codes
+//   Huffman      canonical codes, lookup tables (lengths with their extra bits), the long way
 //   deflate      the three block types
 #include "platform/dos/dos.h"
 #include "platform/process.h"

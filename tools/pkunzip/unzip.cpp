@@ -7,7 +7,7 @@
 //   names       the DOS 8.3 name a member lands on
 //   reading     the central directory through a small buffer
 //   checking    the end record, every entry, the whole directory
-//   writing     CRC-32, the temporary file, one member
+//   writing     the seen names, the temporary file, one member
 //   the run     unzipmain
 #include "tools/pkunzip/unzip.h"
 
