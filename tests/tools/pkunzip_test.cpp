@@ -47,6 +47,16 @@ TEST(Pkunzip, ReplacesFilesWhateverTheirCase) {
     EXPECT_EQ(pkunzip(s, "T.ZIP").status, 0);
     EXPECT_EQ(listdir(s.dir()), (std::vector<std::string>{"README.TXT", "T.ZIP"}));
     EXPECT_EQ(readfile(s.path("README.TXT")), "new");
+
+    // A read-only file of that name stays as it was, and no temporary file.
+    s.write("README.TXT", "kept", 0444);
+    Result r = pkunzip(s, "T.ZIP");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.out.find("PKUNZIP: T.ZIP: README.TXT: cannot replace the file of that name"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(readfile(s.path("README.TXT")), "kept");
+    EXPECT_EQ(listdir(s.dir()), (std::vector<std::string>{"README.TXT", "T.ZIP"}));
 }
 
 TEST(Pkunzip, ProgramsStayExecutable) {
