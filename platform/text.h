@@ -17,6 +17,7 @@ void *pc_memcpy(void *dst, const void *src, size_t n);
 // Copies n bytes between areas that may overlap.
 void *pc_memmove(void *dst, const void *src, size_t n);
 void *pc_memset(void *dst, int c, size_t n);
+int pc_memcmp(const void *a, const void *b, size_t n);
 // ASCII only: a to z and A to Z; every other byte is left alone.
 int pc_toupper(int c);
 int pc_tolower(int c);

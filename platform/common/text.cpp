@@ -99,6 +99,15 @@ void *pc_memset(void *dst, int c, size_t n) {
     return dst;
 }
 
+int pc_memcmp(const void *a, const void *b, size_t n) {
+    const unsigned char *p = static_cast<const unsigned char *>(a);
+    const unsigned char *q = static_cast<const unsigned char *>(b);
+    for (; n; n--, p++, q++)
+        if (*p != *q)
+            return *p - *q;
+    return 0;
+}
+
 int pc_toupper(int c) {
     return c >= 'a' && c <= 'z' ? c - 32 : c;
 }

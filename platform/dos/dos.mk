@@ -25,10 +25,14 @@ BACKEND := $(OBJ)/platform/dos/crt0.o \
 TLSETUP_OBJ := $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard installer/*.cpp))
 DRENNO_OBJ  := $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard logdump/*.cpp))
 
-# One .COM image per source file of the stand-ins and of the test programs.
+# One .COM image per source file of the stand-ins left here and of the test
+# programs; the unpacker and the placeholders come from tools/, where their
+# host sources are too.
 TOOL_SRC := $(wildcard platform/dos/tools/*.cpp)
 TEST_SRC := $(wildcard tests/dos/*.cpp)
 TOOLS := $(foreach f,$(TOOL_SRC),$(OUT)/tools/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).EXE)
+PLACEHOLDERS := KORBAN TOLVA VELTRI MORVEL PARIDO FERNIK
+TOOLS += $(OUT)/tools/PKUNZIP.EXE $(foreach p,$(PLACEHOLDERS),$(OUT)/tools/$(p).EXE)
 TESTS := $(foreach f,$(TEST_SRC),$(OUT)/tests/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).COM)
 # DRENNO with the start-up's processor check forced to "older than a 386":
 # DOSBox emulates no 8086 or 286, so the refusal is tested through it.
@@ -42,9 +46,10 @@ PROGRAMS := $(if $(wildcard installer/mainflow.cpp),$(OUT)/TLSETUP.EXE) \
 
 # The diskettes, from DOS programs only: TLSETUP, the unpacker, and in
 # TOLVA.ZIP the real DRENNO with placeholders for the package's other six
-# programs (the four utilities are one placeholder under four names).
+# programs.
 DISKFILES := $(OUT)/TLSETUP.EXE $(OUT)/DRENNO.EXE $(OUT)/tools/PKUNZIP.EXE \
-    $(OUT)/tools/KORBAN.EXE $(OUT)/tools/TOLVA.EXE $(foreach n,1 2 3 4,$(OUT)/tools/UTILITY.EXE)
+    $(OUT)/tools/KORBAN.EXE $(OUT)/tools/TOLVA.EXE $(OUT)/tools/VELTRI.EXE \
+    $(OUT)/tools/MORVEL.EXE $(OUT)/tools/PARIDO.EXE $(OUT)/tools/FERNIK.EXE
 
 .PHONY: all report disks
 .SECONDARY:
@@ -99,6 +104,27 @@ $(OBJ)/platform/dos/crt0-oldcpu.o: platform/dos/crt0.S
 
 $(OUT)/tests/OLDCPU.COM: platform/dos/com.ld $(OBJ)/platform/dos/crt0-oldcpu.o \
         $(filter-out %/crt0.o,$(BACKEND)) $(DRENNO_OBJ)
+	$(link)
+
+# The unpacker: its DOS part and the part both machines share.
+$(OUT)/tools/PKUNZIP.EXE: platform/dos/com.ld $(BACKEND) $(OBJ)/tools/pkunzip/dos.o \
+    $(OBJ)/tools/pkunzip/unzip.o
+	$(link)
+
+# The placeholders: one source, the name and what it stands for given here.
+what_KORBAN := indexer
+what_TOLVA  := search program
+what_VELTRI := utility
+what_MORVEL := utility
+what_PARIDO := utility
+what_FERNIK := updater
+$(OBJ)/tools/placeholders/%.o: tools/placeholders/placeholder.cpp
+	@mkdir -p $(dir $@)
+	@echo '  CXX  $< ($*)'
+	@$(CXX) $(DOSFLAGS) -DPROGNAME='"$*"' -DPROGWHAT='"$(what_$*)"' -MMD -MP -c $< -o $@
+
+$(foreach p,$(PLACEHOLDERS),$(OUT)/tools/$(p).EXE): $(OUT)/tools/%.EXE: platform/dos/com.ld \
+    $(BACKEND) $(OBJ)/tools/placeholders/%.o
 	$(link)
 
 lower = $(shell echo $(1) | tr A-Z a-z)

@@ -613,6 +613,14 @@ bool stathostfile(const char *dospath, struct stat *st) {
     return true;
 }
 
+int openhostfile(const char *dospath) {
+    KeepErrno keep;
+    MappedPath m;
+    if (!mappath(dospath, &m) || !m.exists || m.isdir || m.device)
+        return -1;
+    return openmapped(m, O_RDONLY, 0);
+}
+
 bool sethostfile(const char *dospath, bool exec, time_t mtime) {
     KeepErrno keep;
     MappedPath m;

@@ -45,6 +45,9 @@ std::string hostpath(const char *dospath);
 // The host status of the file or directory a DOS path names; false when
 // there is none.
 bool stathostfile(const char *dospath, struct stat *st);
+// The file a DOS path names, opened for reading on the host (a descriptor),
+// or -1.
+int openhostfile(const char *dospath);
 // Gives the file a DOS path names execute bits where it has read bits (exec)
 // or none, and the modification time mtime; false when it cannot.
 bool sethostfile(const char *dospath, bool exec, time_t mtime);

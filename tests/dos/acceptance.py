@@ -4,7 +4,7 @@
   acceptance.py ROOT WORKDIR [HOST_BIN]
 
 Sessions (each one DOSBox run, checks batched inside):
-  tools     the back end (BACKEND.COM), KEYRUN, PKUNZIP, KORBAN, TOLVA
+  tools     the back end (BACKEND.COM), KEYRUN, KORBAN, TOLVA (PKUNZIP: unzip.py)
   drenno    DRENNO.EXE on a table of LOG.DBF cases
   tlsetup   TLSETUP.EXE scenarios, each with a C: and a diskette of its own
   kit       installations from the diskettes of make dos, each compared with
@@ -64,15 +64,6 @@ def zipped(members, method=zipfile.ZIP_STORED, level=None):
     return b.getvalue()
 
 
-# Deflated members: fixed codes (a short text), dynamic codes over more than
-# the 32 KiB window (a long text), and bytes that do not compress.
-DEFLATED = [("D.TXT", b"d" * 100),
-            ("LONG.TXT", b"".join(b"line %d of a longer text, %s\r\n" % (i, b"xyz" * (i % 7))
-                                  for i in range(3000))),
-            ("NOISE.BIN", bytes((i * 7919 + (i >> 3) * 31 + (i * i >> 5)) & 0xFF
-                                for i in range(40000)))]
-
-
 def screen_rows(path_data):
     screens = dosbox.parse_screens(path_data or b"")
     return screens
@@ -83,7 +74,7 @@ def screen_rows(path_data):
 def tools_session():
     s = dosbox.Session(WORK, "tools")
     s.put("BACKEND.COM", image("tests/BACKEND.COM"))
-    for t in ("KEYRUN", "PKUNZIP", "KORBAN", "TOLVA"):
+    for t in ("KEYRUN", "KORBAN", "TOLVA"):
         s.put(t + ".EXE", image("tools/%s.EXE" % t))
     s.put("RC.BAT", dosbox.rc_bat())
     # More keys than the BIOS buffer holds (15), extended keys by name and
@@ -91,21 +82,6 @@ def tools_session():
     s.put("KEYS.TXT", "ab{F1}{Enter}\n{AltHeld}{Up}{Esc}0123456789abcdef{0x00}{0x3B}{Alt-F12}"
           "{Shift-Tab}{Ctrl-F1}{Shift-F11}q")
     s.put("SHORT.TXT", "xy")
-    s.put("GOOD.ZIP", zipped([("ONE.TXT", "one\r\n"), ("SUB/TWO.TXT", "two" * 1000),
-                              ("EMPTY.TXT", "")]))
-    s.put("EVIL.ZIP", zipped([("OK.TXT", "ok"), ("../EVIL.TXT", "evil")]))
-    s.put("ROOTED.ZIP", zipped([("\\ROOT.TXT", "r")]))
-    s.put("DEFL.ZIP", zipped(DEFLATED, zipfile.ZIP_DEFLATED))
-    s.put("DEFL0.ZIP", zipped([("LEVEL0.TXT", DEFLATED[1][1])], zipfile.ZIP_DEFLATED, 0))
-    s.put("BZIP2.ZIP", zipped([("B.TXT", "bzip2")], zipfile.ZIP_BZIP2))
-    broken = bytearray(zipped([("BROKEN.TXT", DEFLATED[1][1])], zipfile.ZIP_DEFLATED))
-    broken[200] ^= 0x55
-    s.put("BROKEN.ZIP", bytes(broken))
-    bad = bytearray(zipped([("BAD.TXT", "bad data here")]))
-    bad[bad.find(b"bad data")] ^= 1
-    s.put("BAD.ZIP", bytes(bad))
-    s.put("OUT\\OLD.TXT", "old")
-    s.put("OUT\\ONE.TXT", "to be replaced")
 
     floppy = os.path.join(s.dir, "a.img")
     dosbox.floppy_image(floppy, {"X.TXT": b"x"})
@@ -121,17 +97,6 @@ def tools_session():
         "KEYRUN /S SCREEN.SCR BACKEND.COM SCREEN", rc,
         "KEYRUN /K KEYS.TXT /S KEYS.SCR /T KEYS.TRC BACKEND.COM KEYS", rc,
         "KEYRUN /K SHORT.TXT /S SHORT.SCR BACKEND.COM KEYS", rc,
-        "CD OUT",
-        "C:\\PKUNZIP.EXE ..\\GOOD.ZIP > ..\\GOOD.OUT", rc,
-        "C:\\PKUNZIP.EXE ..\\EVIL > ..\\EVIL.OUT", rc,
-        "C:\\PKUNZIP.EXE ..\\ROOTED.ZIP > ..\\ROOTED.OUT", rc,
-        "C:\\PKUNZIP.EXE ..\\DEFL.ZIP > ..\\DEFL.OUT", rc,
-        "C:\\PKUNZIP.EXE ..\\DEFL0.ZIP > ..\\DEFL0.OUT", rc,
-        "C:\\PKUNZIP.EXE ..\\BZIP2.ZIP > ..\\BZIP2.OUT", rc,
-        "C:\\PKUNZIP.EXE ..\\BROKEN.ZIP > ..\\BROKEN.OUT", rc,
-        "C:\\PKUNZIP.EXE ..\\BAD.ZIP > ..\\BAD.OUT", rc,
-        "C:\\PKUNZIP.EXE ..\\NONE.ZIP > ..\\NONE.OUT", rc,
-        "CD \\",
         "KORBAN paths.lst /br /nums > KT.OUT", rc,
         "TOLVA /new > KT2.OUT", rc,
     ]
@@ -178,32 +143,11 @@ def tools_session():
     check(bool(short) and short[0][1][0] == "120 121",
           "KEYRUN: script used up ends the run (125) with the screen written", str(short[:1]))
 
-    check(dostext(s.get("GOOD.OUT")).endswith("  Extracting: ONE.TXT\n  Extracting: SUB\\TWO.TXT\n"
-                                              "  Extracting: EMPTY.TXT\n")
-          and s.get("OUT\\ONE.TXT") == b"one\r\n" and s.get("OUT\\SUB\\TWO.TXT") == b"two" * 1000
-          and s.get("OUT\\EMPTY.TXT") == b"" and s.get("OUT\\OLD.TXT") == b"old",
-          "PKUNZIP: stored members extracted, subdirectory made, file replaced")
-    check("outside the current directory" in dostext(s.get("EVIL.OUT"))
-          and s.get("OUT\\OK.TXT") is None and s.get("EVIL.TXT") is None,
-          "PKUNZIP: a member with .. refused before anything is written")
-    check("outside the current directory" in dostext(s.get("ROOTED.OUT"))
-          and s.get("ROOT.TXT") is None, "PKUNZIP: a rooted member name refused")
-    check(all(s.get("OUT\\" + n) == d for n, d in DEFLATED)
-          and dostext(s.get("DEFL.OUT")).count("  Inflating: ") == 3,
-          "PKUNZIP: deflated members (fixed and dynamic codes, past the window)")
-    check(s.get("OUT\\LEVEL0.TXT") == DEFLATED[1][1], "PKUNZIP: deflate's stored blocks")
-    check("not supported" in dostext(s.get("BZIP2.OUT")) and s.get("OUT\\B.TXT") is None,
-          "PKUNZIP: another compression method refused")
-    out = dostext(s.get("BROKEN.OUT"))
-    check(("damaged" in out or "CRC" in out) and s.get("OUT\\BROKEN.TXT") is None,
-          "PKUNZIP: damaged deflate data found, its file removed", out)
-    check("CRC error" in dostext(s.get("BAD.OUT")) and s.get("OUT\\BAD.TXT") is None,
-          "PKUNZIP: a damaged member found, its file removed")
-    check("cannot find" in dostext(s.get("NONE.OUT")), "PKUNZIP: missing archive")
-    check(codes[7:16] == [0, 1, 1, 0, 0, 1, 1, 1, 1], "PKUNZIP: exit codes", str(codes[7:16]))
-    check(dostext(s.get("KT.OUT")) == "KORBAN (placeholder): asked to index with paths.lst /br /nums\n"
-          and dostext(s.get("KT2.OUT")) == "TOLVA (placeholder): asked to search with /new\n"
-          and codes[16:] == [0, 0], "KORBAN and TOLVA: one line each, exit code 0")
+    check(dostext(s.get("KT.OUT")) ==
+          "KORBAN (placeholder indexer): asked to run with paths.lst /br /nums\n"
+          and dostext(s.get("KT2.OUT")) ==
+          "TOLVA (placeholder search program): asked to run with /new\n"
+          and codes[7:] == [0, 0], "KORBAN and TOLVA: one line each, exit code 0")
 
 
 # ---- drenno: the log dumper on a table of LOG.DBF cases -----------------------------

@@ -73,11 +73,8 @@ def startup_checks():
     s.put("OLDCPU.COM", open(os.path.join(DOSBUILD, "tests", "OLDCPU.COM"), "rb").read())
     s.put("RC.BAT", dosbox.rc_bat())
     s.put("LOG.DBF", b"not touched")
-    s.put("VELTRI.EXE", open(os.path.join(DOSBUILD, "tools", "UTILITY.EXE"), "rb").read())
-    check(s.run(["OLDCPU > OUT.TXT", "CALL RC.BAT RC.TXT", "C:\\VELTRI.EXE /x > V.TXT"],
-                timeout=60), "oldcpu: the session ends")
-    check(s.get("V.TXT") == b"VELTRI (placeholder): asked to run with /x\r\n",
-          "placeholder: the utilities' stand-in names itself from its path", repr(s.get("V.TXT")))
+    check(s.run(["OLDCPU > OUT.TXT", "CALL RC.BAT RC.TXT"], timeout=60),
+          "oldcpu: the session ends")
     check(s.get("OUT.TXT") == b"This program needs an 80386 or later.\r\n"
           and (s.get("RC.TXT") or b"").split() == [b"rc", b"1"] and s.get("LOG.ASC") is None
           and s.get("LOG.DBF") == b"not touched",
@@ -97,8 +94,9 @@ def disk_checks():
     p = subprocess.run([os.path.join(ROOT, "tools", "disks", "mkdosdisks.sh"), os.path.join(d, "out"),
                         os.path.join(ROOT, "tools", "disks", "files"), big,
                         os.path.join(DOSBUILD, "DRENNO.EXE")]
-                       + [os.path.join(tools, n + ".EXE") for n in ("PKUNZIP", "KORBAN", "TOLVA")]
-                       + [os.path.join(tools, "UTILITY.EXE")] * 4, capture_output=True, text=True)
+                       + [os.path.join(tools, n + ".EXE") for n in
+                          ("PKUNZIP", "KORBAN", "TOLVA", "VELTRI", "MORVEL", "PARIDO", "FERNIK")],
+                       capture_output=True, text=True)
     left = sorted(os.listdir(os.path.join(d, "out"))) if os.path.isdir(os.path.join(d, "out")) else []
     check(p.returncode != 0 and re.search(r"PROGRAM\.360: the PROGRAM diskette's files need "
                                           r"\d+ bytes; a 360 KB diskette holds 362496", p.stderr)

@@ -176,7 +176,7 @@ TEST(Command, ProgramLookup) {
          {},
          "C:\\BIN\\PK NOSUCH.ZIP",
          2,
-         {"PKUNZIP: archive not found: NOSUCH.ZIP"}},
+         {"PKUNZIP: NOSUCH.ZIP: archive not found"}},
     };
     for (const Case &c : cases) {
         Pc pc;

@@ -178,12 +178,12 @@ TEST(Install, FailuresOfTheChildProgramsEndTheInstallation) {
              std::string z = readfile(pc.A + "/TOLVA.ZIP");
              std::ofstream(pc.A + "/TOLVA.ZIP", std::ios::trunc) << z.substr(0, z.size() / 2);
          },
-         "{Enter}x", "", "PKUNZIP: A:\\TOLVA.ZIP is damaged or no ZIP archive"},
+         "{Enter}x", "", "PKUNZIP: A:\\TOLVA.ZIP: not a ZIP archive"},
         {"a damaged sample archive",
          [](DemoPc &pc) {
              std::ofstream(pc.B + "/NOV89.ZIP", std::ios::trunc) << "PK\x03\x04 cut short";
          },
-         "{Enter} xY{Swap A}x{Enter}x", "", "PKUNZIP: NOV89.ZIP is damaged or no ZIP archive"},
+         "{Enter} xY{Swap A}x{Enter}x", "", "PKUNZIP: NOV89.ZIP: not a ZIP archive"},
         {"a sample archive that cannot be copied",
          [](DemoPc &pc) {
              // OCT89.ZIP is there but C: refuses the copy: a read-only file

@@ -1,0 +1,157 @@
+// PKUNZIP.EXE on the emulated PC: the archive read from its host file, the
+// members inflated by zlib, the files written through the PC's drives (so
+// they stay inside them); the rest is unzip.cpp.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <ctime>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/host/testpc.h"
+#include "platform/process.h"
+#include "tools/pkunzip/unzip.h"
+
+namespace {
+
+int archfd = -1;
+uint32_t archbytes;
+int outfd = -1;
+
+} // namespace
+
+bool archopen(const char *dosname) {
+    // Through the drive, as every other call: no link leads off it.
+    archfd = hostpc::openhostfile(dosname);
+    struct stat st;
+    if (archfd < 0 || fstat(archfd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (archfd >= 0)
+            close(archfd);
+        archfd = -1;
+        return false;
+    }
+    // An archive past 4 GiB is read as its first 4 GiB: its end record is
+    // then not found.
+    archbytes = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : (uint32_t)st.st_size;
+    return true;
+}
+
+uint32_t archsize() {
+    return archbytes;
+}
+
+bool archread(uint32_t pos, void *buf, unsigned n) {
+    char *p = static_cast<char *>(buf);
+    while (n > 0) {
+        ssize_t r = pread(archfd, p, n, pos);
+        if (r <= 0)
+            return false;
+        p += r;
+        pos += (uint32_t)r;
+        n -= (unsigned)r;
+    }
+    return true;
+}
+
+void archclose() {
+    close(archfd);
+    archfd = -1;
+}
+
+int unpackdata(const ZipMember &m) {
+    static unsigned char in[1 << 16], out[1 << 16];
+    uint32_t pos = m.data, left = m.csize;
+    if (m.method == 0) {
+        while (left > 0) {
+            unsigned n = left < sizeof in ? left : (unsigned)sizeof in;
+            if (!archread(pos, in, n))
+                return UNZIP_DAMAGED;
+            int r = unzipemit(in, n);
+            if (r != UNZIP_OK)
+                return r;
+            pos += n;
+            left -= n;
+        }
+        return UNZIP_OK;
+    }
+    z_stream z = {};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return UNZIP_DAMAGED;
+    int result = UNZIP_DAMAGED;
+    for (int zr = Z_OK; zr == Z_OK;) {
+        if (z.avail_in == 0 && left > 0) {
+            unsigned n = left < sizeof in ? left : (unsigned)sizeof in;
+            if (!archread(pos, in, n))
+                break;
+            z.next_in = in;
+            z.avail_in = n;
+            pos += n;
+            left -= n;
+        }
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        zr = inflate(&z, Z_NO_FLUSH);
+        if (zr == Z_BUF_ERROR && z.avail_in == 0 && left == 0)
+            break; // the data end before the deflate stream does
+        unsigned got = (unsigned)(sizeof out - z.avail_out);
+        if (got) {
+            int r = unzipemit(out, got);
+            if (r != UNZIP_OK) {
+                result = r;
+                break;
+            }
+        }
+        if (zr == Z_BUF_ERROR)
+            zr = Z_OK; // no progress this round: more input or room comes next
+        if (zr == Z_STREAM_END)
+            result = UNZIP_OK;
+    }
+    inflateEnd(&z);
+    return result;
+}
+
+int outcreate(const char *name) {
+    outfd = pc_open(name, PC_O_CREATE | PC_O_BINARY);
+    return outfd < 0 ? -1 : 0;
+}
+
+int outwrite(const void *buf, unsigned n) {
+    return pc_write(outfd, buf, n) == (int)n ? 0 : -1;
+}
+
+int outclose() {
+    int r = pc_close(outfd);
+    outfd = -1;
+    return r;
+}
+
+uint32_t crcupdate(uint32_t crc, const void *buf, unsigned n) {
+    return (uint32_t)crc32(crc, static_cast<const Bytef *>(buf), n);
+}
+
+// The host file keeps what the PC cannot say: a program stays executable
+// (it is a host program), and the member's date is kept as DOS keeps it.
+void keepattributes(const ZipMember &m, const char *name) {
+    std::string n = name;
+    bool exec = n.size() > 4 && (n.compare(n.size() - 4, 4, ".EXE") == 0 ||
+                                 n.compare(n.size() - 4, 4, ".COM") == 0);
+    if ((m.madeby >> 8) == 3) // made on Unix: the mode is in the high half
+        exec = exec || ((m.extattr >> 16) & 0111);
+    struct tm t = {};
+    t.tm_year = (m.date >> 9) + 80;
+    t.tm_mon = ((m.date >> 5) & 15) - 1;
+    t.tm_mday = m.date & 31;
+    t.tm_hour = m.time >> 11;
+    t.tm_min = (m.time >> 5) & 63;
+    t.tm_sec = (m.time & 31) * 2;
+    t.tm_isdst = -1;
+    time_t when = mktime(&t);
+    if (when != (time_t)-1)
+        hostpc::sethostfile(name, exec, when);
+}
+
+int pc_main(int argc, char *argv[]) {
+    return unzipmain(argc, argv);
+}
