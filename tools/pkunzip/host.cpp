@@ -2,10 +2,12 @@
 // members inflated by zlib, the files written through the PC's drives (so
 // they stay inside them); the rest is unzip.cpp.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -18,6 +20,7 @@ namespace {
 
 int archfd = -1;
 uint32_t archbytes;
+const char *archmap; // the archive mapped whole, when the host can map it
 int outfd = -1;
 
 } // namespace
@@ -35,6 +38,10 @@ bool archopen(const char *dosname) {
     // An archive past 4 GiB is read as its first 4 GiB: its end record is
     // then not found.
     archbytes = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : (uint32_t)st.st_size;
+    // Mapped, the many small reads of the directory and headers cost no host
+    // call; pread stays the way when it cannot be mapped.
+    void *p = archbytes ? mmap(nullptr, archbytes, PROT_READ, MAP_PRIVATE, archfd, 0) : MAP_FAILED;
+    archmap = p == MAP_FAILED ? nullptr : static_cast<const char *>(p);
     return true;
 }
 
@@ -43,6 +50,12 @@ uint32_t archsize() {
 }
 
 bool archread(uint32_t pos, void *buf, unsigned n) {
+    if (archmap) {
+        if (pos > archbytes || archbytes - pos < n)
+            return false;
+        std::memcpy(buf, archmap + pos, n);
+        return true;
+    }
     char *p = static_cast<char *>(buf);
     while (n > 0) {
         ssize_t r = pread(archfd, p, n, pos);
@@ -56,6 +69,9 @@ bool archread(uint32_t pos, void *buf, unsigned n) {
 }
 
 void archclose() {
+    if (archmap)
+        munmap(const_cast<char *>(archmap), archbytes);
+    archmap = nullptr;
     close(archfd);
     archfd = -1;
 }

@@ -308,8 +308,14 @@ uint32_t crc, count, limit;
 // Landing names seen in this run, as bits of a hash; a hit is confirmed by
 // going over the earlier entries again. The bits live in unzipmain's frame:
 // the stack the segment keeps for the program is mostly unused, and the DOS
-// image has no room to spare beside the 32 KiB window.
-enum { SEENBYTES = 256 };
+// image has no room to spare beside the 32 KiB window, so there they are
+// few and a large archive is checked in time that grows with the square of
+// its members. The host build gives them room (UNZIP_SEENBYTES), so that
+// hits stay rare for any archive.
+#ifndef UNZIP_SEENBYTES
+#define UNZIP_SEENBYTES 256
+#endif
+enum { SEENBYTES = UNZIP_SEENBYTES };
 uint8_t *seen;
 
 unsigned namehash(const char *s) {
