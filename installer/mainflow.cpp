@@ -24,13 +24,6 @@ enum {
     FULLNAME = 300 // a place searched by findonpath, with the file name
 };
 
-[[noreturn]] void failend(const char *message, const char *path, const char *aborted, int code) {
-    drawframe('Y', 'N');
-    pc_printf(message, path);
-    pc_printf("%s", aborted);
-    pc_exit(code);
-}
-
 // One place that findonpath searches: dir (n characters of it) joined with
 // name, a backslash between them unless dir already ends in one, in '/' or in
 // ':'. When the file exists there, directory receives dir without that
@@ -150,10 +143,8 @@ int pc_main(int argc, char *argv[]) {
         pc_exit(1);
     }
     if (checkprogramdisk(drive)) {
-        drawframe('Y', 'N');
-        pc_printf("Program Disk not located in drive \"%c\".\n", drive);
-        pc_printf("Installation aborted.\n");
-        pc_exit(1);
+        const char letter[2] = {drive, 0};
+        failend("Program Disk not located in drive \"%s\".\n", letter, ABORTED, 1);
     }
 
     char programpath[DIRBUF] = "C:\\TL";
@@ -171,9 +162,9 @@ int pc_main(int argc, char *argv[]) {
     proposesample(programpath, samplepath);
 
     if (!direxists && pc_mkdir(programpath) != 0)
-        failend("Unable to create directory %s\n", programpath, "Installation aborted.\n", 2);
+        failend("Unable to create directory %s\n", programpath, ABORTED, 2);
     if (changedir(programpath) != 0)
-        failend("Unable to access directory %s\n", programpath, "Installation aborted\n", 2);
+        failend("Unable to access directory %s\n", programpath, ABORTED_BARE, 2);
 
     bool newinstall = filemissing("KORBAN.EXE") || filemissing("TOLVA.EXE");
     drawframe('Y', 'N');

@@ -103,6 +103,17 @@ int dos_appendfile(const char *path, const void *data, unsigned n);
 
 // Writes out every file's buffer (before EXEC and at exit).
 void dos_flushall();
+
+// Running a child (process.cpp), in three steps so that a caller can act
+// between them. dos_shrink gives back the memory past this program's 64 KiB
+// segment (a .COM owns all free memory, leaving none for a child): 0 or a DOS
+// error code. dos_spawn runs the program at path with the command tail (its
+// count, the text, CR), a copy of the environment and blank FCBs: 0 or minus
+// a DOS error code. dos_exitword is the last child's exit word: AH how it
+// ended (0 normally), AL its exit code.
+uint16_t dos_shrink();
+int dos_spawn(const char *path, const char *tail);
+uint16_t dos_exitword();
 // Standard output (console.cpp): n bytes of the program's text, "\n" going
 // out as CR LF, held until dos_flushstdout or one of the console calls that
 // write it out. Returns n.

@@ -283,14 +283,6 @@ int pc_vprintf(const char *fmt, va_list ap) {
     return n;
 }
 
-int pc_printf(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = pc_vprintf(fmt, ap);
-    va_end(ap);
-    return n;
-}
-
 void pc_putch(int c) {
     char ch = (char)c;
     if (pc->plain) {

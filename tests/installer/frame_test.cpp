@@ -7,6 +7,7 @@
 #include "installer/frame.h"
 #include "platform/console.h"
 #include "platform/host/testpc.h"
+#include "tests/support/pc.h"
 
 using namespace hostpc;
 
@@ -18,10 +19,7 @@ __attribute__((weak)) int pc_main(int, char **) {
 namespace {
 
 std::string text(int r) {
-    std::string s = row(r);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
+    return support::row(r);
 }
 
 std::pair<int, int> cur() {

@@ -3,9 +3,7 @@
 // emulated PC for the fault hooks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,8 @@
 #include "tests/flow/sweep.h"
 #include "tests/host/hostfixture.h"
 #include "tests/logdump/dbf.h"
+#include "tests/support/pc.h"
+#include "tests/support/process.h"
 
 using namespace hostpc;
 
@@ -62,16 +62,8 @@ class Drenno : public HostPc {
         logdir = dir("log");
     }
     Result run() {
-        std::string cmd = "cd '" + logdir + "' && exec '" DRENNO_BIN "' any arguments";
-        FILE *p = popen(cmd.c_str(), "r");
-        Result r{"", -1};
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        int st = pclose(p);
-        r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return r;
+        support::Result r = support::run({DRENNO_BIN, "any", "arguments"}, logdir);
+        return {r.out, r.status};
     }
     void put(const std::string &bytes, const char *name = "LOG.DBF") {
         write(std::string("log/") + name, bytes);
@@ -360,9 +352,7 @@ class DrennoFaults : public Drenno {
     std::string screen() {
         std::string s;
         for (int r = 1; r <= 25; r++) {
-            std::string line = row(r);
-            line.erase(line.find_last_not_of(' ') + 1);
-            s += line + "\n";
+            s += support::row(r) + "\n";
         }
         return s;
     }
@@ -479,16 +469,7 @@ TEST_F(DrennoFaults, ReadErrors) {
 }
 
 // How a run can end, with what it leaves.
-enum Ending {
-    DONE,
-    NOTFOUND,
-    NOCREATE,
-    READFAILED,
-    HALTED,
-    NOTEMPTIED2,
-    NOTEMPTIED255,
-    ASIDE
-};
+enum Ending { DONE, NOTFOUND, NOCREATE, READFAILED, HALTED, NOTEMPTIED2, NOTEMPTIED255, ASIDE };
 
 // The endings that belong to a failure of op on the file failed.
 std::vector<Ending> endings(FaultOp op, const std::string &failed, bool sticky) {

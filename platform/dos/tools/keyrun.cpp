@@ -395,20 +395,11 @@ int pc_main(int argc, char *argv[]) {
         }
     }
 
-    DosRegs r = {};
-    r.ax = 0x4A00;
-    r.bx = 0x1000;
-    dos_int21(&r);
-    static char fcb[37] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    struct __attribute__((packed)) {
-        uint16_t env, tailoff, tailseg, fcb1off, fcb1seg, fcb2off, fcb2seg;
-    } block = {0,      (uint16_t)(uintptr_t)tail, ownpsp, (uint16_t)(uintptr_t)fcb,
-               ownpsp, (uint16_t)(uintptr_t)fcb,  ownpsp};
-
+    dos_shrink();
     keyrun_old21[0] = dos_peekw(0, 0x84);
     keyrun_old21[1] = dos_peekw(0, 0x86);
     sethook((uint16_t)(uintptr_t)&keyrun_hook, ownpsp);
-    int e = dos_exec(argv[i], &block);
+    int e = dos_spawn(argv[i], tail);
     sethook(keyrun_old21[0], keyrun_old21[1]);
     keyrun_busy = 0;
     if (altset)
@@ -417,10 +408,7 @@ int pc_main(int argc, char *argv[]) {
         pc_printf("keyrun: cannot run %s (DOS error %d)\n", argv[i], -e);
         return 126;
     }
-    r = DosRegs{};
-    r.ax = 0x4D00;
-    dos_int21(&r);
-    int code = r.ax & 0xFF;
+    int code = dos_exitword() & 0xFF;
 
     if (screenpath)
         savescreen(screenpath, 1, true);
