@@ -22,7 +22,6 @@ struct DosRegs {
 DOS_ASM int dos_int21(DosRegs *r);
 DOS_ASM int dos_int10(DosRegs *r);
 DOS_ASM int dos_int13(DosRegs *r);
-DOS_ASM int dos_int16(DosRegs *r);
 // DOS 4B00h with the program path and the parameter block: 0 or -(DOS error).
 DOS_ASM int dos_exec(const char *path, const void *paramblock);
 // An int 24h (critical error) handler that answers Fail (DOS 3.1 and later).

@@ -235,9 +235,6 @@ std::string row(int r) {
     return std::string(reinterpret_cast<const char *>(scr().ch[r - 1]), PC_COLS);
 }
 
-uint8_t cellchar(int r, int c) {
-    return inside(r, c) ? scr().ch[r - 1][c - 1] : 0;
-}
 uint8_t cellattr(int r, int c) {
     return inside(r, c) ? scr().attr[r - 1][c - 1] : 0;
 }
