@@ -60,6 +60,36 @@ void proposesample(const char *programpath, char *samplepath) {
         pc_strlcpy(samplepath, "C:\\TL\\SAMPLE", DIRBUF);
 }
 
+// The source drive, the first letter of the installer's own path, after the
+// first frame: A: or B:, holding the program diskette, else the run ends.
+char sourcedrive(int argc, char *argv[]) {
+    char drive = argc > 0 && argv[0] ? (char)pc_toupper((unsigned char)argv[0][0]) : 0;
+    drawframe('Y', 'N');
+    if (drive != 'A' && drive != 'B') {
+        pc_printf("This install program must be run from drive \"A\" or \"B\"\n");
+        pc_exit(1);
+    }
+    if (checkprogramdisk(drive)) {
+        const char letter[2] = {drive, 0};
+        failend("Program Disk not located in drive \"%s\".\n", letter, ABORTED, 1);
+    }
+    return drive;
+}
+
+// The program directory first proposed: that of an installation found, else
+// C:\TL.
+void proposeprogram(char *programpath) {
+    pc_strlcpy(programpath, "C:\\TL", DIRBUF);
+    char found[DIRBUF];
+    if (findinstalled(found) == 0) {
+        pc_strlcpy(programpath, found, DIRBUF);
+        // An installation in a drive's root is found as "C:", which the path
+        // test refuses: the root is "C:\".
+        if (pc_strlen(programpath) == 2 && programpath[1] == ':')
+            pc_strlcpy(programpath + 2, "\\", DIRBUF - 2);
+    }
+}
+
 bool canopen(const char *path) {
     int fd = pc_open(path, PC_O_READ | PC_O_BINARY);
     if (fd < 0)
@@ -135,27 +165,9 @@ int pc_main(int argc, char *argv[]) {
     pc_settextcolor(fgcolor);
     pc_setbkcolor(bgcolor);
 
-    // The source drive is the first letter of the installer's own path.
-    char drive = argc > 0 && argv[0] ? (char)pc_toupper((unsigned char)argv[0][0]) : 0;
-    drawframe('Y', 'N');
-    if (drive != 'A' && drive != 'B') {
-        pc_printf("This install program must be run from drive \"A\" or \"B\"\n");
-        pc_exit(1);
-    }
-    if (checkprogramdisk(drive)) {
-        const char letter[2] = {drive, 0};
-        failend("Program Disk not located in drive \"%s\".\n", letter, ABORTED, 1);
-    }
-
-    char programpath[DIRBUF] = "C:\\TL";
-    char found[DIRBUF];
-    if (findinstalled(found) == 0) {
-        pc_strlcpy(programpath, found, sizeof programpath);
-        // An installation in a drive's root is found as "C:", which the path
-        // test refuses: the root is "C:\".
-        if (pc_strlen(programpath) == 2 && programpath[1] == ':')
-            pc_strlcpy(programpath + 2, "\\", sizeof programpath - 2);
-    }
+    char drive = sourcedrive(argc, argv);
+    char programpath[DIRBUF];
+    proposeprogram(programpath);
 
     int16_t direxists = getprogrampath(programpath);
     char samplepath[DIRBUF];
