@@ -51,8 +51,8 @@ void reset() {
     }
     for (Fault &f : pc->faults)
         f.skip = -1;
-    unsetenv("COMSPEC");
-    setenv("COMSPEC", "C:\\COMMAND.COM");
+    unsetdosenv("COMSPEC");
+    setdosenv("COMSPEC", "C:\\COMMAND.COM");
     resetscreen();
     resetkeyboard();
     interpreter = nullptr;
@@ -77,7 +77,7 @@ size_t envused() {
 }
 } // namespace
 
-void unsetenv(const char *name) {
+void unsetdosenv(const char *name) {
     char *p = findvar(name);
     if (!p)
         return;
@@ -85,8 +85,8 @@ void unsetenv(const char *name) {
     std::memmove(p, p + len, pc->env + ENVSIZE - (p + len));
 }
 
-void setenv(const char *name, const char *value) {
-    unsetenv(name);
+void setdosenv(const char *name, const char *value) {
+    unsetdosenv(name);
     size_t used = envused();
     size_t need = std::strlen(name) + 1 + std::strlen(value) + 1;
     if (used + need + 1 > ENVSIZE)

@@ -25,8 +25,8 @@ void swapdiskette(char letter);                                       // next di
 void setcurrent(const char *dospath);       // current drive and its directory: "C:\TL"
 void setfree(char letter, int64_t bytes);   // -1: from the host again
 void failbiosreads(char letter, int32_t n); // the next n diskette reads fail; -1: all
-void setenv(const char *name, const char *value);
-void unsetenv(const char *name);
+void setdosenv(const char *name, const char *value);
+void unsetdosenv(const char *name);
 
 // The host path that a DOS path names, with the case of existing entries
 // resolved; "" when the path cannot be mapped (no drive, outside it).

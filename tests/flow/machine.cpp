@@ -67,7 +67,7 @@ Machine::Machine() : root(pc.dir()) {
     hostpc::mapdiskettes('A', {program, sample});
     hostpc::mapdrive('C', c);
     hostpc::setfree('C', 10000000);
-    hostpc::setenv("PATH", "C:\\DOS");
+    hostpc::setdosenv("PATH", "C:\\DOS");
     standin::install();
 }
 

@@ -510,10 +510,10 @@ std::string prompttext() {
 int setvar(const std::string &name, const std::string &value) {
     std::string n = upper(name);
     if (value.empty()) {
-        hostpc::unsetenv(n.c_str());
+        hostpc::unsetdosenv(n.c_str());
         return 0;
     }
-    hostpc::setenv(n.c_str(), value.c_str());
+    hostpc::setdosenv(n.c_str(), value.c_str());
     const char *now = pc_getenv(n.c_str());
     if (!now || value != now) {
         pc_printf(NOENVSPACE);

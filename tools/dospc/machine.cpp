@@ -91,7 +91,7 @@ void mapdrives(const Options &o) {
 
 void setvariables(const Options &o) {
     for (auto &e : o.env) {
-        hostpc::setenv(e.first.c_str(), e.second.c_str());
+        hostpc::setdosenv(e.first.c_str(), e.second.c_str());
         const char *now = pc_getenv(e.first.c_str());
         if (!now || e.second != now)
             usage("--set " + e.first + ": no room for it in the environment (" +
