@@ -93,8 +93,8 @@ inline uint16_t dos_psp() {
 
 // Sets errno from a DOS error code, as a DOS C runtime maps it; returns -1.
 int dos_fail(uint16_t doserror);
-// The errno number for a DOS error code.
-int dos_errno(uint16_t doserror);
+// The errno number (PC_E*) for a DOS error code, as a DOS C runtime maps it.
+int dos_errnofromcode(uint16_t doserror);
 
 // Appends n bytes to a file (made when missing) through a handle of its own,
 // opened and closed here. Returns 0 or -1. For the tools.
