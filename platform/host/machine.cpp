@@ -110,17 +110,6 @@ int run(const std::function<void()> &body) {
     return code;
 }
 
-int runmain(const std::vector<std::string> &argv) {
-    std::vector<std::string> copy = argv;
-    std::vector<char *> ptrs;
-    for (std::string &s : copy)
-        ptrs.push_back(&s[0]);
-    ptrs.push_back(nullptr);
-    int result = 0;
-    int code = run([&] { result = pc_main((int)copy.size(), ptrs.data()); });
-    return code == -1 ? result : code;
-}
-
 void setinterpreter(std::function<int(const std::string &line)> f) {
     interpreter = std::move(f);
 }

@@ -13,11 +13,6 @@
 
 using namespace hostpc;
 
-// The tests of the back end run no program of their own.
-__attribute__((weak)) int pc_main(int, char **) {
-    return 0;
-}
-
 namespace {
 
 struct Screen : ::testing::Test {

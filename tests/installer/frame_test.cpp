@@ -11,11 +11,6 @@
 
 using namespace hostpc;
 
-// The installer's own entry is not part of these tests.
-__attribute__((weak)) int pc_main(int, char **) {
-    return 0;
-}
-
 namespace {
 
 std::string text(int r) {

@@ -24,12 +24,6 @@
 using namespace dospc;
 using hostpc::KEY_EXT;
 
-// The session's parts are linked with the host back end, whose in-process
-// harness wants a program; these tests run none.
-int pc_main(int, char **) {
-    return 0;
-}
-
 namespace {
 
 constexpr uint32_t X(uint32_t s) {
@@ -595,7 +589,7 @@ TEST(Picture, CellsInTheirColoursWithTheCodePage437Glyphs) {
     EXPECT_EQ(FONT437[0xB3][0], FONT437[0xB3][15]);
     EXPECT_NE(FONT437[0xB3][0], 0);
     for (int y = 0; y < 16; y++)
-        EXPECT_EQ(FONT437[' '][y], 0) << y;
+        EXPECT_EQ(FONT437[0x20][y], 0) << y;
 
     Frame f = blankframe();
     f.ch[0][0] = 0xDB;

@@ -44,12 +44,6 @@
 using namespace hostpc;
 using namespace dospc;
 
-// dospc is no DOS program: the in-process harness that would call this is
-// never used here.
-int pc_main(int, char **) {
-    return 0;
-}
-
 namespace {
 
 // ---- starting the program ------------------------------------------------------
