@@ -21,6 +21,7 @@
 
 #include "platform/console.h"
 #include "platform/host/internal.h"
+#include "platform/host/launcher.h"
 #include "platform/host/testpc.h"
 #include "platform/text.h"
 #include "tools/dospc/cp437.h"
@@ -178,6 +179,22 @@ void plainsink(void *, const char *s, int n) {
 }
 
 } // namespace
+
+void identify(int fd, uint64_t *dev, uint64_t *ino) {
+    struct stat st {};
+    fstat(fd, &st);
+    *dev = (uint64_t)st.st_dev;
+    *ino = (uint64_t)st.st_ino;
+}
+
+void setwake(int fd) {
+    pc->wake.fd = fd;
+    identify(fd, &pc->wake.dev, &pc->wake.ino);
+}
+
+void armwake(bool on) {
+    pc->wake.armed.store(on ? 1 : 0);
+}
 
 bool handedfd(int fd, uint64_t dev, uint64_t ino) {
     struct stat st;

@@ -22,6 +22,7 @@
 
 #include "platform/host/internal.h"
 #include "platform/host/keyscript.h"
+#include "platform/host/launcher.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 
@@ -36,13 +37,6 @@ int pictrace = -1;
 void cleanup() {
     if (childgroup > 0)
         kill(-childgroup, SIGTERM);
-}
-
-void fdidentity(int fd, uint64_t *dev, uint64_t *ino) {
-    struct stat st {};
-    fstat(fd, &st);
-    *dev = (uint64_t)st.st_dev;
-    *ino = (uint64_t)st.st_ino;
 }
 
 namespace {
@@ -139,7 +133,7 @@ void loadkeys(const Options &o) {
     for (uint32_t item : items)
         if (!pushkey(item))
             setupfailed("key script %s: more than %d keys", o.keys.c_str(), (int)KEYQ);
-    pc->kbd.scripted = 1;
+    usekeyscript();
 }
 
 void makeoutputs(const Options &o) {
@@ -172,17 +166,15 @@ void openpictures(const Options &o) {
         setupfailed("cannot write the pictures %s-N.png", o.pngtrace.c_str());
     unlink(name.data());
     pictrace = fd;
-    pc->kbd.picfd = fd;
-    fdidentity(fd, &pc->kbd.picdev, &pc->kbd.picino);
+    setpicturetrace(fd);
 }
 
 void opentrace(const Options &o) {
     std::string t = absolute(o.trace);
     std::FILE *f = std::fopen(t.c_str(), "wb");
-    if (!f || t.size() >= TRACEPATH)
+    if (!f || !settrace(t))
         setupfailed("cannot write the trace %s", o.trace.c_str());
     std::fclose(f);
-    std::strcpy(pc->kbd.tracepath, t.c_str());
 }
 
 } // namespace

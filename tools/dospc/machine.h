@@ -23,9 +23,6 @@ extern int pictrace;
 // fatal-signal handler as well.
 void cleanup();
 
-// What a descriptor handed down is, for the programs to check (handedfd).
-void fdidentity(int fd, uint64_t *dev, uint64_t *ino);
-
 // Creates the state file and maps it as this program's PC, reset.
 void makepc();
 // The drives, environment, free space, current directory, key script and

@@ -30,6 +30,7 @@
 
 #include "platform/disk.h"
 #include "platform/host/internal.h"
+#include "platform/host/launcher.h"
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
@@ -190,8 +191,8 @@ struct Ending {
 
 // Runs the program with this terminal as the PC's screen and keyboard.
 Ending runinterminal(const Options &o) {
-    pc->wake.fd = makewake();
-    fdidentity(pc->wake.fd, &pc->wake.dev, &pc->wake.ino);
+    int wakefd = makewake();
+    setwake(wakefd);
     // The programs' own host output (messages of a crash, say) would
     // spoil the screen: it is kept and shown once the terminal is back.
     char logname[] = "/tmp/dospc-out-XXXXXX";
@@ -203,7 +204,7 @@ Ending runinterminal(const Options &o) {
         cleanup();
         usage("cannot set up the terminal");
     }
-    Session session(pid, pc->wake.fd);
+    Session session(pid, wakefd);
     Ending e;
     e.status = session.run();
     e.stopped = session.stopreason();
@@ -263,7 +264,7 @@ int main(int argc, char **argv) {
     makepc();
     setuppc(o);
     if (nokeyboard)
-        pc->kbd.scripted = 1;
+        usekeyscript();
 
     Ending e;
     if (interactive) {

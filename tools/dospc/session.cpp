@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/host/internal.h"
+#include "platform/host/launcher.h"
 #include "platform/host/pcstate.h"
 #include "platform/host/testpc.h"
 #include "tools/dospc/cp437.h"
@@ -246,7 +247,7 @@ void Session::resize() {
 // ones wait here, those in its buffer stay there.
 void Session::setpaused(bool small) {
     paused_ = small;
-    pc->kbd.paused.store(small ? 1 : 0);
+    pausekeys(small);
     if (!small) {
         keysarrived();
         renderer_.invalidate();
@@ -424,13 +425,13 @@ int Session::run() {
                 kill(-pid_, SIGKILL);
             at(stoptime_ + 2000);
         }
-        pc->wake.armed.store(1);
+        armwake(true);
         bool news = pc->screen.version.load() != drawnversion_ || canfeed(held_, paused_) ||
                     resized || (endsignal && !stopped_);
         int timeout = news ? 0 : due < 0 ? -1 : (int)std::max<int64_t>(0, due - now);
         struct pollfd pfd[2] = {{hungup_ ? -1 : 0, POLLIN, 0}, {wakefd_, POLLIN, 0}};
         int n = poll(pfd, 2, timeout);
-        pc->wake.armed.store(0);
+        armwake(false);
         if (n > 0 && (pfd[1].revents & POLLIN)) {
             uint64_t count;
             ssize_t got = read(wakefd_, &count, sizeof count);

@@ -1,0 +1,27 @@
+// What dospc, the launcher of a run, sets on the shared PC besides what
+// testpc.h offers: where the keys come from, the files the run is traced to,
+// and the descriptor that programs wake it through. The back end owns this
+// state; dospc only calls these.
+#pragma once
+#include <string>
+
+namespace hostpc {
+
+// Keys come from the key queue alone (a key script, or no keyboard at all):
+// a program that waits for a key when the queue is empty ends the run (125).
+void usekeyscript();
+// The trace: the screen before each keystroke, and the final one, appended
+// to the file at hostpath (absolute). False when the path is too long to keep.
+bool settrace(const std::string &hostpath);
+// The descriptor that the screens of the pictures' trace go to, inherited
+// by every program of the run.
+void setpicturetrace(int fd);
+// The eventfd that programs wake the launcher through, inherited by them.
+void setwake(int fd);
+// Armed while the launcher sleeps: the next change wakes it, once.
+void armwake(bool on);
+// While paused (the terminal too small to show the screen) the PC takes no
+// keys; those in its buffer stay there.
+void pausekeys(bool on);
+
+} // namespace hostpc
