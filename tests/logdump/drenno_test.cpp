@@ -10,7 +10,6 @@
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 #include "tests/flow/sweep.h"
-#include "tests/host/hostfixture.h"
 #include "tests/logdump/dbf.h"
 #include "tests/support/pc.h"
 #include "tests/support/process.h"
@@ -54,22 +53,19 @@ Dbf three() {
 
 } // namespace
 
-class Drenno : public HostPc {
+class Drenno : public ::testing::Test {
   protected:
-    std::string logdir;
-    void SetUp() override {
-        HostPc::SetUp();
-        logdir = dir("log");
-    }
+    support::TempPc pc{"drenno"};
+    std::string logdir = pc.mkdir("log");
     Result run() {
         support::Result r = support::run({DRENNO_BIN, "any", "arguments"}, logdir);
         return {r.out, r.status};
     }
     void put(const std::string &bytes, const char *name = "LOG.DBF") {
-        write(std::string("log/") + name, bytes);
+        pc.write(std::string("log/") + name, bytes);
     }
-    std::string get(const char *name) { return read(std::string("log/") + name); }
-    bool has(const char *name) { return exists(std::string("log/") + name); }
+    std::string get(const char *name) { return pc.read(std::string("log/") + name); }
+    bool has(const char *name) { return pc.exists(std::string("log/") + name); }
 };
 
 // Every ending before the first record leaves both files as they were.
@@ -225,7 +221,7 @@ TEST_F(Drenno, FindsTheLogWhateverItsCase) {
 TEST_F(Drenno, OutputFileCannotBeCreated) {
     Dbf t = three();
     put(t.bytes());
-    dir("log/LOG.ASC");
+    pc.mkdir("log/LOG.ASC");
     Result r = run();
     EXPECT_EQ(r.out, copying(3) + "\nCan't create output file. Program halted.\n");
     EXPECT_EQ(r.rc, 0);

@@ -15,6 +15,7 @@
 #include "platform/host/pcstate.h"
 #include "platform/host/testpc.h"
 #include "platform/keyboard.h"
+#include "tests/support/pc.h"
 #include "tools/dospc/cp437.h"
 #include "tools/dospc/keydecode.h"
 #include "tools/dospc/png.h"
@@ -502,8 +503,7 @@ Frame installerframe() {
 }
 
 std::string line(const Frame &f, int r) {
-    std::string s(reinterpret_cast<const char *>(f.ch[r]), 80);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+    return support::trimmed(std::string(reinterpret_cast<const char *>(f.ch[r]), 80));
 }
 
 } // namespace
