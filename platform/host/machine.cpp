@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/disk.h"
+#include "platform/host/hostpc.h"
 #include "platform/host/internal.h"
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
@@ -93,6 +94,13 @@ void setdosenv(const char *name, const char *value) {
         return; // no room: DOS would refuse it too
     std::sprintf(pc->env + used, "%s=%s", name, value);
     pc->env[used + need] = 0;
+}
+
+std::vector<std::string> dosenvironment() {
+    std::vector<std::string> vars;
+    for (const char *p = pc->env; *p; p += std::strlen(p) + 1)
+        vars.push_back(p);
+    return vars;
 }
 
 // ---- running ----------------------------------------------------------------

@@ -22,7 +22,7 @@
 
 #include "platform/host/internal.h"
 #include "platform/host/keyscript.h"
-#include "platform/host/launcher.h"
+#include "platform/host/hostpc.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 

@@ -30,7 +30,7 @@
 
 #include "platform/disk.h"
 #include "platform/host/internal.h"
-#include "platform/host/launcher.h"
+#include "platform/host/hostpc.h"
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"

@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "platform/host/internal.h"
-#include "platform/host/launcher.h"
+#include "platform/host/hostpc.h"
 #include "platform/host/pcstate.h"
 #include "platform/host/testpc.h"
 #include "tools/dospc/cp437.h"

@@ -1,11 +1,15 @@
-// What dospc, the launcher of a run, sets on the shared PC besides what
-// testpc.h offers: where the keys come from, the files the run is traced to,
-// and the descriptor that programs wake it through. The back end owns this
-// state; dospc only calls these.
+// What the kit's host tools ask of the shared PC besides the platform calls
+// and testpc.h: dospc, the launcher of a run, sets where the keys come from,
+// the files the run is traced to and the descriptor that programs wake it
+// through; the command interpreter lists the environment. The back end owns
+// this state; the tools only call these.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace hostpc {
+
+// ---- for the launcher -----------------------------------------------------------
 
 // Keys come from the key queue alone (a key script, or no keyboard at all):
 // a program that waits for a key when the queue is empty ends the run (125).
@@ -23,5 +27,10 @@ void armwake(bool on);
 // While paused (the terminal too small to show the screen) the PC takes no
 // keys; those in its buffer stay there.
 void pausekeys(bool on);
+
+// ---- for the command interpreter -------------------------------------------------
+
+// The DOS environment's NAME=value strings, in their order.
+std::vector<std::string> dosenvironment();
 
 } // namespace hostpc
