@@ -13,9 +13,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/host/hostpc.h"
 #include "platform/host/internal.h"
 #include "platform/host/keyscript.h"
-#include "platform/host/hostpc.h"
 #include "platform/host/testpc.h"
 #include "platform/keyboard.h"
 

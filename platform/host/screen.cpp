@@ -20,8 +20,8 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "platform/host/internal.h"
 #include "platform/host/hostpc.h"
+#include "platform/host/internal.h"
 #include "platform/host/testpc.h"
 #include "platform/text.h"
 #include "tools/dospc/cp437.h"

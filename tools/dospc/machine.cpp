@@ -20,9 +20,9 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/host/hostpc.h"
 #include "platform/host/internal.h"
 #include "platform/host/keyscript.h"
-#include "platform/host/hostpc.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 

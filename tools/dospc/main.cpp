@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "platform/disk.h"
-#include "platform/host/internal.h"
 #include "platform/host/hostpc.h"
+#include "platform/host/internal.h"
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"

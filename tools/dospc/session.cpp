@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/internal.h"
 #include "platform/host/hostpc.h"
+#include "platform/host/internal.h"
 #include "platform/host/pcstate.h"
 #include "platform/host/testpc.h"
 #include "tools/dospc/cp437.h"
