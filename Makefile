@@ -1,13 +1,14 @@
 # The kit's commands. `make` builds everything, `make test` checks the layout
 # of the sources and runs every test (host, sanitizers, fuzzers, portability,
-# DOS acceptance), `make bench` the
-# benchmarks, `make dos` the .COM images and diskettes, `make demo` a session in
-# this terminal, `make dos-demo` the same installation in a DOSBox window.
+# DOS acceptance), `make bench` the benchmarks, `make dos` the .COM images and
+# diskettes, `make demo` a session in this terminal, `make dos-demo` the same
+# installation in a DOSBox window.
 # Each installs what it needs from Debian when it is missing.
 
 BUILD   := build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   := cmake
+# Every test carries its own timeout; --timeout is the bound of any that does not.
 CTEST   := ctest --output-on-failure -j $(JOBS) --timeout 300
 
 .PHONY: all build build-asan test test-host test-asan format-check bench dos dos-demo demo \
