@@ -11,6 +11,10 @@ namespace hostpc {
 
 // ---- for the launcher -----------------------------------------------------------
 
+// Makes memory (sizeof(PcState) bytes, the file that the programs of the run
+// map) this program's PC, new and reset.
+void makestate(void *memory);
+
 // Keys come from the key queue alone (a key script, or no keyboard at all):
 // a program that waits for a key when the queue is empty ends the run (125).
 void usekeyscript();

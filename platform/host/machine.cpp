@@ -135,6 +135,11 @@ const std::vector<Command> &commands() {
 
 // ---- attaching to dospc's state ----------------------------------------------
 
+void makestate(void *memory) {
+    pc = new (memory) PcState{};
+    reset();
+}
+
 bool startup() {
     const char *path = std::getenv(STATE_ENV);
     if (!path) {

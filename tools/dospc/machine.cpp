@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <new>
 #include <sstream>
 #include <vector>
 
@@ -192,8 +191,7 @@ void makepc() {
     void *m = mmap(nullptr, sizeof(PcState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (m == MAP_FAILED)
         setupfailed("cannot map the PC state: %s", std::strerror(errno));
-    pc = new (m) PcState{};
-    reset();
+    makestate(m);
 }
 
 void setuppc(const Options &o) {
