@@ -1,15 +1,18 @@
-# The kit's commands. `make` builds everything, `make test` runs every test
-# (host, sanitizers, fuzzers, portability, DOS acceptance), `make bench` the
-# benchmarks, `make dos` the .COM images and diskettes, `make demo` a session in
-# this terminal, `make dos-demo` the same installation in a DOSBox window.
+# The kit's commands. `make` builds everything, `make test` checks the layout
+# of the sources and runs every test (host, sanitizers, fuzzers, portability,
+# DOS acceptance), `make bench` the benchmarks, `make dos` the .COM images and
+# diskettes, `make demo` a session in this terminal, `make dos-demo` the same
+# installation in a DOSBox window.
 # Each installs what it needs from Debian when it is missing.
 
 BUILD   := build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   := cmake
-CTEST   := ctest --output-on-failure -j $(JOBS)
+# Every test carries its own timeout; --timeout is the bound of any that does not.
+CTEST   := ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all build test test-host test-asan bench dos dos-demo demo screenshots deps-build deps-test format clean
+.PHONY: all build build-asan test test-host test-asan format-check bench dos dos-demo demo \
+    screenshots deps-build deps-test format clean
 
 all: build
 
@@ -31,7 +34,7 @@ build-asan: deps-build
 	    -DKIT_SANITIZE=ON -DKIT_FUZZ=ON -DKIT_BIN_DIR=$(CURDIR)/$(BUILD)/asan/bin >/dev/null
 	@$(CMAKE) --build $(BUILD)/asan -j $(JOBS) -- --no-print-directory
 
-test: test-host test-asan
+test: format-check test-host test-asan
 
 test-host: build deps-test
 	cd $(BUILD)/cmake && $(CTEST)
@@ -59,8 +62,13 @@ dos-demo: dos
 screenshots: build
 	@tools/screenshots.sh $(CURDIR)/$(BUILD) docs/screens
 
-format:
+format: deps-test
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails when a source is not laid out as clang-format lays it (make format
+# puts that right).
+format-check: deps-test
+	@clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD)

@@ -91,10 +91,7 @@ bool setspath(const linehead &h) {
 
 // The three failure messages, each with the name of the file it is about.
 [[noreturn]] void fail(const char *message, const char *name) {
-    drawframe('Y', 'N');
-    pc_printf(message, name);
-    pc_printf("Installation aborted.\n");
-    pc_exit(1);
+    failend(message, name, ABORTED, 1);
 }
 [[noreturn]] void failcreate() {
     fail("Unable to create file \"%s\".", autoexecbat);

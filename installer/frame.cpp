@@ -14,6 +14,10 @@ namespace {
 const char title[] = "Tolvara Installation Program 1.4\n";
 const char copyright[] = "Copyright (C) 1989, 1990 Tolvara Software. All rights reserved.\n";
 const char bell = 7;
+
+const char *closingline(closing how) {
+    return how == ABORTED ? "Installation aborted.\n" : "Installation aborted\n";
+}
 } // namespace
 
 // Draws the title block on rows 1 to 3 and the footer on row 25, leaving the
@@ -67,6 +71,17 @@ void pressanykey(void) {
 
 void abortinstall(void) {
     drawframe('Y', 'N');
-    pc_printf("Installation aborted.\n");
+    pc_printf("%s", closingline(ABORTED));
     pc_exit(0);
+}
+
+void failhere(const char *message, const char *arg, closing how, int code) {
+    pc_printf(message, arg);
+    pc_printf("%s", closingline(how));
+    pc_exit(code);
+}
+
+void failend(const char *message, const char *arg, closing how, int code) {
+    drawframe('Y', 'N');
+    failhere(message, arg, how, code);
 }

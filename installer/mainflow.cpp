@@ -24,13 +24,6 @@ enum {
     FULLNAME = 300 // a place searched by findonpath, with the file name
 };
 
-[[noreturn]] void failend(const char *message, const char *path, const char *aborted, int code) {
-    drawframe('Y', 'N');
-    pc_printf(message, path);
-    pc_printf("%s", aborted);
-    pc_exit(code);
-}
-
 // One place that findonpath searches: dir (n characters of it) joined with
 // name, a backslash between them unless dir already ends in one, in '/' or in
 // ':'. When the file exists there, directory receives dir without that
@@ -65,6 +58,36 @@ void proposesample(const char *programpath, char *samplepath) {
     const char *sep = n > 0 && programpath[n - 1] == '\\' ? "" : "\\";
     if (pc_snprintf(samplepath, DIRBUF, "%s%sSAMPLE", programpath, sep) > PATHFIELD)
         pc_strlcpy(samplepath, "C:\\TL\\SAMPLE", DIRBUF);
+}
+
+// The source drive, the first letter of the installer's own path, after the
+// first frame: A: or B:, holding the program diskette, else the run ends.
+char sourcedrive(int argc, char *argv[]) {
+    char drive = argc > 0 && argv[0] ? (char)pc_toupper((unsigned char)argv[0][0]) : 0;
+    drawframe('Y', 'N');
+    if (drive != 'A' && drive != 'B') {
+        pc_printf("This install program must be run from drive \"A\" or \"B\"\n");
+        pc_exit(1);
+    }
+    if (checkprogramdisk(drive)) {
+        const char letter[2] = {drive, 0};
+        failend("Program Disk not located in drive \"%s\".\n", letter, ABORTED, 1);
+    }
+    return drive;
+}
+
+// The program directory first proposed: that of an installation found, else
+// C:\TL.
+void proposeprogram(char *programpath) {
+    pc_strlcpy(programpath, "C:\\TL", DIRBUF);
+    char found[DIRBUF];
+    if (findinstalled(found) == 0) {
+        pc_strlcpy(programpath, found, DIRBUF);
+        // An installation in a drive's root is found as "C:", which the path
+        // test refuses: the root is "C:\".
+        if (pc_strlen(programpath) == 2 && programpath[1] == ':')
+            pc_strlcpy(programpath + 2, "\\", DIRBUF - 2);
+    }
 }
 
 bool canopen(const char *path) {
@@ -142,38 +165,18 @@ int pc_main(int argc, char *argv[]) {
     pc_settextcolor(fgcolor);
     pc_setbkcolor(bgcolor);
 
-    // The source drive is the first letter of the installer's own path.
-    char drive = argc > 0 && argv[0] ? (char)pc_toupper((unsigned char)argv[0][0]) : 0;
-    drawframe('Y', 'N');
-    if (drive != 'A' && drive != 'B') {
-        pc_printf("This install program must be run from drive \"A\" or \"B\"\n");
-        pc_exit(1);
-    }
-    if (checkprogramdisk(drive)) {
-        drawframe('Y', 'N');
-        pc_printf("Program Disk not located in drive \"%c\".\n", drive);
-        pc_printf("Installation aborted.\n");
-        pc_exit(1);
-    }
-
-    char programpath[DIRBUF] = "C:\\TL";
-    char found[DIRBUF];
-    if (findinstalled(found) == 0) {
-        pc_strlcpy(programpath, found, sizeof programpath);
-        // An installation in a drive's root is found as "C:", which the path
-        // test refuses: the root is "C:\".
-        if (pc_strlen(programpath) == 2 && programpath[1] == ':')
-            pc_strlcpy(programpath + 2, "\\", sizeof programpath - 2);
-    }
+    char drive = sourcedrive(argc, argv);
+    char programpath[DIRBUF];
+    proposeprogram(programpath);
 
     int16_t direxists = getprogrampath(programpath);
     char samplepath[DIRBUF];
     proposesample(programpath, samplepath);
 
     if (!direxists && pc_mkdir(programpath) != 0)
-        failend("Unable to create directory %s\n", programpath, "Installation aborted.\n", 2);
+        failend("Unable to create directory %s\n", programpath, ABORTED, 2);
     if (changedir(programpath) != 0)
-        failend("Unable to access directory %s\n", programpath, "Installation aborted\n", 2);
+        failend("Unable to access directory %s\n", programpath, ABORTED_BARE, 2);
 
     bool newinstall = filemissing("KORBAN.EXE") || filemissing("TOLVA.EXE");
     drawframe('Y', 'N');

@@ -151,12 +151,8 @@ int16_t getsamplepath(char *path) {
 // back afterwards; failing that, the installer ends with exit code 2.
 int16_t checkpath(char *path) {
     char saved[255];
-    if (pc_getcwd(0, saved, sizeof saved) != 0) {
-        drawframe('Y', 'N');
-        pc_printf("Unable to read Current working directory\n");
-        pc_printf("Installation aborted.\n");
-        pc_exit(2);
-    }
+    if (pc_getcwd(0, saved, sizeof saved) != 0)
+        failend("Unable to read Current working directory\n", "", ABORTED, 2);
     // The syntax is tested on the whole text: one too long for the copy is
     // not a path DOS can take.
     char copy[300];
@@ -166,11 +162,7 @@ int16_t checkpath(char *path) {
     if (!goodsyntax(copy))
         return 0;
     int16_t entered = changedir(path);
-    if (changedir(saved) != 0) {
-        drawframe('Y', 'N');
-        pc_printf("Unable to access directory %s\n", saved);
-        pc_printf("Installation aborted\n");
-        pc_exit(2);
-    }
+    if (changedir(saved) != 0)
+        failend("Unable to access directory %s\n", saved, ABORTED_BARE, 2);
     return entered == 0 ? 2 : 1;
 }

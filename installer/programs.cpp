@@ -35,11 +35,8 @@ const char *const programfiles[NPROGRAMFILES] = {"KORBAN.EXE", "TOLVA.EXE",  "VE
                                                  "FERNIK.EXE"};
 
 void installprograms(char drive, char *programdir) {
-    if (changedir(programdir) != 0) {
-        pc_printf("Unable to access directory %s\n", programdir);
-        pc_printf("Installation aborted.\n");
-        pc_exit(1);
-    }
+    if (changedir(programdir) != 0)
+        failhere("Unable to access directory %s\n", programdir, ABORTED, 1);
     char buf[COMMANDBUF];
     pc_snprintf(buf, sizeof buf, "%c:\\pkunzip.exe %c:\\tolva.zip", drive, drive);
     runcommand(buf);

@@ -34,21 +34,14 @@ const month months[3] = {
     {"DEC89", "DEC89.ZIP", "Copying file : DEC89.ZIP      "},
 };
 
-[[noreturn]] void failend(const char *message, const char *path, const char *aborted, int code) {
-    drawframe('Y', 'N');
-    pc_printf(message, path);
-    pc_printf("%s", aborted);
-    pc_exit(code);
-}
-
 void makedir(int16_t exists, const char *path) {
     if (!exists && pc_mkdir(path) != 0)
-        failend("Unable to create directory %s\n", path, "Installation aborted.\n", 2);
+        failend("Unable to create directory %s\n", path, ABORTED, 2);
 }
 
 void enterdir(char *path) {
     if (changedir(path) != 0)
-        failend("Unable to access directory %s\n", path, "Installation aborted\n", 2);
+        failend("Unable to access directory %s\n", path, ABORTED_BARE, 2);
 }
 
 void copyfromdisk(char drive, const char *message, const char *name) {
@@ -69,10 +62,7 @@ struct textfile {
 };
 
 [[noreturn]] void failfile(const char *name) {
-    drawframe('Y', 'N');
-    pc_printf("Unable to open file \"%s\"\n", name);
-    pc_printf("Installation aborted\n");
-    pc_exit(1);
+    failend("Unable to open file \"%s\"\n", name, ABORTED_BARE, 1);
 }
 
 textfile createfile(const char *name) {

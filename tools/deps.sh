@@ -9,7 +9,7 @@ case "$1" in
 build) pkgs="g++ make cmake libgtest-dev libzip-dev zlib1g-dev libpng-dev console-data zip mtools" ;;
 # clang builds the sanitizer and fuzz build; its runtime is only a
 # Recommends of clang, so it is named. procps gives ps, time /usr/bin/time.
-test) pkgs="clang libclang-rt-14-dev python3 python3-dbf python3-dbfread dbview procps time unzip dosbox mtools dosfstools tmux" ;;
+test) pkgs="clang clang-format libclang-rt-14-dev python3 python3-dbf python3-dbfread dbview procps time unzip dosbox mtools dosfstools tmux" ;;
 *) echo "usage: $0 build|test" >&2; exit 2 ;;
 esac
 missing=""

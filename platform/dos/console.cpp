@@ -97,14 +97,6 @@ int pc_vprintf(const char *fmt, va_list ap) {
     return out.failed ? -1 : n;
 }
 
-int pc_printf(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = pc_vprintf(fmt, ap);
-    va_end(ap);
-    return n;
-}
-
 void pc_putch(int c) {
     flushout();
     DosRegs r = {};

@@ -113,7 +113,6 @@ nomemorytext:
         INTCALL dos_int21, 0x21
         INTCALL dos_int10, 0x10
         INTCALL dos_int13, 0x13
-        INTCALL dos_int16, 0x16
 
 // int dos_exec(const char *path, const void *paramblock): DOS 4B00h.
 // Returns 0, or minus the DOS error code. DOS may destroy every register but

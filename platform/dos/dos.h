@@ -22,7 +22,6 @@ struct DosRegs {
 DOS_ASM int dos_int21(DosRegs *r);
 DOS_ASM int dos_int10(DosRegs *r);
 DOS_ASM int dos_int13(DosRegs *r);
-DOS_ASM int dos_int16(DosRegs *r);
 // DOS 4B00h with the program path and the parameter block: 0 or -(DOS error).
 DOS_ASM int dos_exec(const char *path, const void *paramblock);
 // An int 24h (critical error) handler that answers Fail (DOS 3.1 and later).
@@ -94,8 +93,8 @@ inline uint16_t dos_psp() {
 
 // Sets errno from a DOS error code, as a DOS C runtime maps it; returns -1.
 int dos_fail(uint16_t doserror);
-// The errno number for a DOS error code.
-int dos_errno(uint16_t doserror);
+// The errno number (PC_E*) for a DOS error code, as a DOS C runtime maps it.
+int dos_errnofromcode(uint16_t doserror);
 
 // Appends n bytes to a file (made when missing) through a handle of its own,
 // opened and closed here. Returns 0 or -1. For the tools.
@@ -103,6 +102,17 @@ int dos_appendfile(const char *path, const void *data, unsigned n);
 
 // Writes out every file's buffer (before EXEC and at exit).
 void dos_flushall();
+
+// Running a child (process.cpp), in three steps so that a caller can act
+// between them. dos_shrink gives back the memory past this program's 64 KiB
+// segment (a .COM owns all free memory, leaving none for a child): 0 or a DOS
+// error code. dos_spawn runs the program at path with the command tail (its
+// count, the text, CR), a copy of the environment and blank FCBs: 0 or minus
+// a DOS error code. dos_exitword is the last child's exit word: AH how it
+// ended (0 normally), AL its exit code.
+uint16_t dos_shrink();
+int dos_spawn(const char *path, const char *tail);
+uint16_t dos_exitword();
 // Standard output (console.cpp): n bytes of the program's text, "\n" going
 // out as CR LF, held until dos_flushstdout or one of the console calls that
 // write it out. Returns n.

@@ -36,13 +36,11 @@ TOOLS += $(OUT)/tools/PKUNZIP.EXE $(foreach p,$(PLACEHOLDERS),$(OUT)/tools/$(p).
 TESTS := $(foreach f,$(TEST_SRC),$(OUT)/tests/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).COM)
 # DRENNO with the start-up's processor check forced to "older than a 386":
 # DOSBox emulates no 8086 or 286, so the refusal is tested through it.
-TESTS += $(if $(DRENNO_OBJ),$(OUT)/tests/OLDCPU.COM)
+TESTS += $(OUT)/tests/OLDCPU.COM
 # The floor of DRENNO's DOS benchmark (tests/logdump/dosbench.py).
 TESTS += $(OUT)/tests/DFLOOR.COM
 
-# Each program once its module with pc_main is in the tree.
-PROGRAMS := $(if $(wildcard installer/mainflow.cpp),$(OUT)/TLSETUP.EXE) \
-    $(if $(DRENNO_OBJ),$(OUT)/DRENNO.EXE)
+PROGRAMS := $(OUT)/TLSETUP.EXE $(OUT)/DRENNO.EXE
 
 # The diskettes, from DOS programs only: TLSETUP, the unpacker, and in
 # TOLVA.ZIP the real DRENNO with placeholders for the package's other six
@@ -54,7 +52,7 @@ DISKFILES := $(OUT)/TLSETUP.EXE $(OUT)/DRENNO.EXE $(OUT)/tools/PKUNZIP.EXE \
 .PHONY: all report disks
 .SECONDARY:
 .SECONDEXPANSION:
-all: report $(if $(filter 2,$(words $(PROGRAMS))),disks)
+all: report disks
 
 # The trees in $(OUT)/disks/ and the images $(OUT)/{PROGRAM,SAMPLE}.{IMG,360},
 # made afresh on every run (it takes a moment), after the report, so that

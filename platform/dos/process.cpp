@@ -20,6 +20,30 @@ const char *interpreter() {
 }
 } // namespace
 
+uint16_t dos_shrink() {
+    DosRegs r = {};
+    r.ax = 0x4A00;
+    r.bx = 0x1000;
+    return dos_int21(&r) ? r.ax : 0;
+}
+
+int dos_spawn(const char *path, const char *tail) {
+    static char fcb[37] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    uint16_t seg = dos_psp();
+    ExecBlock block = {0,
+                       {(uint16_t)(uintptr_t)tail, seg},
+                       {(uint16_t)(uintptr_t)fcb, seg},
+                       {(uint16_t)(uintptr_t)fcb, seg}};
+    return dos_exec(path, &block);
+}
+
+uint16_t dos_exitword() {
+    DosRegs r = {};
+    r.ax = 0x4D00;
+    dos_int21(&r);
+    return r.ax;
+}
+
 int pc_system(const char *cmdline) {
     const char *shell = interpreter();
     if (!cmdline) {
@@ -41,28 +65,14 @@ int pc_system(const char *cmdline) {
     pc_memcpy(tail + 5, cmdline, (size_t)n);
     tail[5 + n] = '\r';
 
-    // A .COM owns all free memory: give back everything past its 64 KiB
-    // segment, or there is no room for the child.
-    DosRegs r = {};
-    r.ax = 0x4A00;
-    r.bx = 0x1000;
-    if (dos_int21(&r))
-        return dos_fail(r.ax);
-
-    static char fcb[37] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    uint16_t seg = dos_psp();
-    ExecBlock block = {0,
-                       {(uint16_t)(uintptr_t)tail, seg},
-                       {(uint16_t)(uintptr_t)fcb, seg},
-                       {(uint16_t)(uintptr_t)fcb, seg}};
+    if (uint16_t e = dos_shrink())
+        return dos_fail(e);
     dos_flushall(); // the child may read what was written
-    int e = dos_exec(shell, &block);
+    int e = dos_spawn(shell, tail);
     if (e < 0)
         return dos_fail((uint16_t)-e);
-    r = DosRegs{};
-    r.ax = 0x4D00;
-    dos_int21(&r);
     // AH tells how the child ended: a child stopped by Ctrl-C or a critical
     // error is a failure even though its exit code reads 0.
-    return (r.ax >> 8) ? r.ax : (r.ax & 0xFF);
+    uint16_t w = dos_exitword();
+    return (w >> 8) ? w : (w & 0xFF);
 }

@@ -82,7 +82,7 @@ void pc_seterrno(int e) {
 
 // DOS error code -> errno, as the DOS C runtimes map it; anything not listed
 // (and not a critical, sharing or lock error) is EINVAL.
-int dos_errno(uint16_t e) {
+int dos_errnofromcode(uint16_t e) {
     static const uint8_t map[][2] = {
         {0x02, PC_ENOENT}, {0x03, PC_ENOENT}, {0x0F, PC_ENOENT},  {0x12, PC_ENOENT},
         {0x04, PC_EMFILE}, {0x05, PC_EACCES}, {0x10, PC_EACCES},  {0x52, PC_EACCES},
@@ -98,7 +98,7 @@ int dos_errno(uint16_t e) {
 }
 
 int dos_fail(uint16_t e) {
-    errnovalue = dos_errno(e);
+    errnovalue = dos_errnofromcode(e);
     return -1;
 }
 

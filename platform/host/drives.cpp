@@ -3,7 +3,7 @@
 // current directory of each drive, directories, free space, the BIOS
 // diskette read, and the fault hooks that tests arm.
 //
-//   mapping      mappath, hostpath, doserror
+//   mapping      mappath, hostpath, errnofromhost
 //   set-up       mapdrive, mapdiskettes, swapdiskette, setcurrent, setfree...
 //   faults       failcall, diskfull, losewrites, clearfaults, faulted, the
 //                count and name of the failures, HoldFaults
@@ -29,6 +29,7 @@
 
 #include "platform/disk.h"
 #include "platform/host/internal.h"
+#include "platform/host/names.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 
@@ -71,12 +72,6 @@ bool driveready(int number) {
 
 char upcase(char c) {
     return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
-}
-
-std::string upper(std::string s) {
-    for (char &c : s)
-        c = upcase(c);
-    return s;
 }
 
 // The characters DOS refuses in a file name, besides the control codes.
@@ -640,7 +635,7 @@ bool sethostfile(const char *dospath, bool exec, time_t mtime) {
     return ok;
 }
 
-int doserror(int e) {
+int errnofromhost(int e) {
     switch (e) {
     case ENOENT:
     case ENOTDIR:
@@ -892,7 +887,7 @@ int pc_mkdir(const char *path) {
     if (!m.parentexists || m.dos.size() > DOSDIRMAX)
         return fail(PC_ENOENT);
     if (mkdirat(m.dirfd, m.name.c_str(), 0755) != 0)
-        return fail(doserror(errno));
+        return fail(errnofromhost(errno));
     notechange(m, "", m.name);
     return 0;
 }
@@ -906,7 +901,7 @@ int pc_remove(const char *path) {
     if (m.isdir || m.readonly || m.device)
         return fail(PC_EACCES);
     if (unlinkat(m.dirfd, m.name.c_str(), 0) != 0)
-        return fail(doserror(errno));
+        return fail(errnofromhost(errno));
     notechange(m, m.name, "");
     return 0;
 }
@@ -931,7 +926,7 @@ int pc_rename(const char *oldname, const char *newname) {
     if (r != 0 && (errno == EINVAL || errno == ENOSYS))
         r = renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str());
     if (r != 0)
-        return fail(doserror(errno));
+        return fail(errnofromhost(errno));
     if (from.dirid == to.dirid) {
         notechange(to, from.name, to.name);
     } else {

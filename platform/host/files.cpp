@@ -57,7 +57,7 @@ int hostio(bool writing, int fd, void *buf, unsigned n) {
         if (k < 0) {
             if (done)
                 break;
-            return fail(doserror(errno));
+            return fail(errnofromhost(errno));
         }
         if (k == 0)
             break;
@@ -98,7 +98,7 @@ int pcfile::rawopen(const char *path, bool create) {
     int fd = m.device ? ::open("/dev/null", (create ? O_WRONLY : O_RDONLY) | O_CLOEXEC)
                       : openmapped(m, flags, 0644);
     if (fd < 0)
-        return fail(doserror(errno));
+        return fail(errnofromhost(errno));
     handles[slot] = Handle{true, fd, m.drive, {}, m.device == CONSOLE};
     std::snprintf(handles[slot].name, sizeof handles[slot].name, "%s", path);
     return FIRSTHANDLE + slot;
@@ -114,7 +114,7 @@ int pcfile::rawclose(int h) {
     *p = Handle{};
     if (refused)
         return -1;
-    return rc == 0 ? 0 : fail(doserror(err));
+    return rc == 0 ? 0 : fail(errnofromhost(err));
 }
 
 int pcfile::rawread(int h, void *buf, unsigned n) {
@@ -139,7 +139,7 @@ int pcfile::rawrewind(int h) {
     Handle *p = handle(h);
     if (!p)
         return -1;
-    return ::lseek(p->fd, 0, SEEK_SET) < 0 ? fail(doserror(errno)) : 0;
+    return ::lseek(p->fd, 0, SEEK_SET) < 0 ? fail(errnofromhost(errno)) : 0;
 }
 
 char *pcfile::rawbuffer(unsigned *size) {
@@ -183,7 +183,7 @@ int pc_filesize(const char *path, uint32_t *size) {
     int err = errno;
     pcfile::rawclose(fd);
     if (!ok)
-        return fail(doserror(err));
+        return fail(errnofromhost(err));
     *size = (uint32_t)st.st_size;
     return 0;
 }

@@ -112,7 +112,7 @@ void notechange(const MappedPath &m, const std::string &removed, const std::stri
 void forgetlistings();
 
 // A host errno as the PC_E* number a DOS C runtime would give.
-int doserror(int hosterrno);
+int errnofromhost(int hosterrno);
 // Sets errno (PC_E* numbering) and gives -1, the failure result of the DOS calls.
 int fail(int err);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/host/hostpc.h"
 #include "platform/host/internal.h"
 #include "platform/host/keyscript.h"
 #include "platform/host/testpc.h"
@@ -151,6 +152,29 @@ void resetkeyboard() {
     k.tracepath[0] = 0;
     k.picfd = -1;
     k.screensdumped = 0;
+}
+
+// ---- for the launcher -----------------------------------------------------------
+
+void usekeyscript() {
+    kb().scripted = 1;
+}
+
+bool settrace(const std::string &hostpath) {
+    if (hostpath.size() >= sizeof kb().tracepath)
+        return false;
+    std::strcpy(kb().tracepath, hostpath.c_str());
+    return true;
+}
+
+void setpicturetrace(int fd) {
+    Keyboard &k = kb();
+    k.picfd = fd;
+    identify(fd, &k.picdev, &k.picino);
+}
+
+void pausekeys(bool on) {
+    kb().paused.store(on ? 1 : 0);
 }
 
 // ---- for tests ----------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/disk.h"
+#include "platform/host/hostpc.h"
 #include "platform/host/internal.h"
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
@@ -51,8 +52,8 @@ void reset() {
     }
     for (Fault &f : pc->faults)
         f.skip = -1;
-    unsetenv("COMSPEC");
-    setenv("COMSPEC", "C:\\COMMAND.COM");
+    unsetdosenv("COMSPEC");
+    setdosenv("COMSPEC", "C:\\COMMAND.COM");
     resetscreen();
     resetkeyboard();
     interpreter = nullptr;
@@ -77,7 +78,7 @@ size_t envused() {
 }
 } // namespace
 
-void unsetenv(const char *name) {
+void unsetdosenv(const char *name) {
     char *p = findvar(name);
     if (!p)
         return;
@@ -85,14 +86,21 @@ void unsetenv(const char *name) {
     std::memmove(p, p + len, pc->env + ENVSIZE - (p + len));
 }
 
-void setenv(const char *name, const char *value) {
-    unsetenv(name);
+void setdosenv(const char *name, const char *value) {
+    unsetdosenv(name);
     size_t used = envused();
     size_t need = std::strlen(name) + 1 + std::strlen(value) + 1;
     if (used + need + 1 > ENVSIZE)
         return; // no room: DOS would refuse it too
     std::sprintf(pc->env + used, "%s=%s", name, value);
     pc->env[used + need] = 0;
+}
+
+std::vector<std::string> dosenvironment() {
+    std::vector<std::string> vars;
+    for (const char *p = pc->env; *p; p += std::strlen(p) + 1)
+        vars.push_back(p);
+    return vars;
 }
 
 // ---- running ----------------------------------------------------------------
@@ -113,17 +121,6 @@ int run(const std::function<void()> &body) {
     return code;
 }
 
-int runmain(const std::vector<std::string> &argv) {
-    std::vector<std::string> copy = argv;
-    std::vector<char *> ptrs;
-    for (std::string &s : copy)
-        ptrs.push_back(&s[0]);
-    ptrs.push_back(nullptr);
-    int result = 0;
-    int code = run([&] { result = pc_main((int)copy.size(), ptrs.data()); });
-    return code == -1 ? result : code;
-}
-
 void setinterpreter(std::function<int(const std::string &line)> f) {
     interpreter = std::move(f);
 }
@@ -140,6 +137,11 @@ const std::vector<Command> &commands() {
 }
 
 // ---- attaching to dospc's state ----------------------------------------------
+
+void makestate(void *memory) {
+    pc = new (memory) PcState{};
+    reset();
+}
 
 bool startup() {
     const char *path = std::getenv(STATE_ENV);

@@ -120,6 +120,8 @@ struct Wake {
 // inode as dospc recorded them), so that a descriptor closed on the way and
 // its number taken by another file is never written to.
 bool handedfd(int fd, uint64_t dev, uint64_t ino);
+// Records what fd is, for handedfd (screen.cpp).
+void identify(int fd, uint64_t *dev, uint64_t *ino);
 
 // Tells dospc there is news; cheap when it does not sleep (screen.cpp).
 void wakelauncher();

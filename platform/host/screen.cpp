@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/host/hostpc.h"
 #include "platform/host/internal.h"
 #include "platform/host/testpc.h"
 #include "platform/text.h"
@@ -177,6 +178,22 @@ void plainsink(void *, const char *s, int n) {
 
 } // namespace
 
+void identify(int fd, uint64_t *dev, uint64_t *ino) {
+    struct stat st {};
+    fstat(fd, &st);
+    *dev = (uint64_t)st.st_dev;
+    *ino = (uint64_t)st.st_ino;
+}
+
+void setwake(int fd) {
+    pc->wake.fd = fd;
+    identify(fd, &pc->wake.dev, &pc->wake.ino);
+}
+
+void armwake(bool on) {
+    pc->wake.armed.store(on ? 1 : 0);
+}
+
 bool handedfd(int fd, uint64_t dev, uint64_t ino) {
     struct stat st;
     return fd >= 0 && fstat(fd, &st) == 0 && (uint64_t)st.st_dev == dev &&
@@ -233,9 +250,6 @@ std::string row(int r) {
     return std::string(reinterpret_cast<const char *>(scr().ch[r - 1]), PC_COLS);
 }
 
-uint8_t cellchar(int r, int c) {
-    return inside(r, c) ? scr().ch[r - 1][c - 1] : 0;
-}
 uint8_t cellattr(int r, int c) {
     return inside(r, c) ? scr().attr[r - 1][c - 1] : 0;
 }
@@ -278,14 +292,6 @@ int pc_vprintf(const char *fmt, va_list ap) {
         return pc_vformat(plainsink, nullptr, fmt, ap);
     int n = pc_vformat(consolewrite, nullptr, fmt, ap);
     changed();
-    return n;
-}
-
-int pc_printf(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = pc_vprintf(fmt, ap);
-    va_end(ap);
     return n;
 }
 

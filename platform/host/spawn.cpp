@@ -61,12 +61,7 @@ std::string fulldospath(const std::string &path) {
 
 namespace {
 
-int failwith(int err) {
-    pc_seterrno(err);
-    return -1;
-}
-
-int doserrnofor(int hosterr) {
+int spawnerrnofromhost(int hosterr) {
     switch (hosterr) {
     case ENOENT:
     case ENOTDIR:
@@ -192,18 +187,18 @@ int opendosprogram(const std::string &dospath, std::string *host) {
     bool mapped = mappath(dospath.c_str(), &m);
     pc->doserrno = saved;
     if (!mapped || !m.exists || m.isdir || m.device)
-        return failwith(PC_ENOENT);
+        return fail(PC_ENOENT);
     int fd = openmapped(m, O_RDONLY, 0);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
             close(fd);
-        return failwith(PC_ENOENT);
+        return fail(PC_ENOENT);
     }
     // What DOS cannot load fails as a file that is not a program.
     if ((st.st_mode & 0111) == 0 || !dosprogram(fd)) {
         close(fd);
-        return failwith(PC_ENOEXEC);
+        return fail(PC_ENOEXEC);
     }
     if (host)
         *host = m.hostname();
@@ -215,7 +210,7 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
     for (const std::string &a : args)
         tail += 1 + a.size();
     if (tail > MAXTAIL)
-        return failwith(PC_E2BIG);
+        return fail(PC_E2BIG);
 
     std::string full = fulldospath(dospath);
     std::string host;
@@ -231,7 +226,7 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
     pid_t pid = startprocess(host, argv, nullptr, nullptr, &starterr, fd);
     close(fd);
     if (pid < 0)
-        return failwith(doserrnofor(starterr));
+        return fail(spawnerrnofromhost(starterr));
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

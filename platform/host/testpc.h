@@ -30,8 +30,8 @@ void swapdiskette(char letter);                                       // next di
 bool setcurrent(const char *dospath);
 void setfree(char letter, int64_t bytes);   // -1: from the host again
 void failbiosreads(char letter, int32_t n); // the next n diskette reads fail; -1: all
-void setenv(const char *name, const char *value);
-void unsetenv(const char *name);
+void setdosenv(const char *name, const char *value);
+void unsetdosenv(const char *name);
 
 // The host path that a DOS path names, with the case of existing entries
 // resolved, also where it is longer than DOS takes (a state a host user can
@@ -87,7 +87,8 @@ struct HoldFaults {
 // (pc_exit, or 125 when the keys ran out while it waited for one), or -1 when
 // it returned.
 int run(const std::function<void()> &body);
-// Runs the program's pc_main with argv; returns its exit code.
+// Runs the program's pc_main with argv; returns its exit code
+// (tests/support/runmain.cpp; link test_runmain).
 int runmain(const std::vector<std::string> &argv);
 
 // The command interpreter stand-in: pc_system hands each command line to it
@@ -104,7 +105,6 @@ const std::vector<Command> &commands();
 // ---- screen and keyboard ----------------------------------------------------
 
 std::string row(int r);         // row r (1-25): its 80 characters
-uint8_t cellchar(int r, int c); // 1-based
 uint8_t cellattr(int r, int c); // background << 4 | foreground
 void cursor(int *r, int *c);    // 1-based
 uint16_t cursorshape();

@@ -9,24 +9,15 @@
 #include "platform/console.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
+#include "tests/support/pc.h"
 
 using namespace hostpc;
-
-// The tests of the back end run no program of their own.
-__attribute__((weak)) int pc_main(int, char **) {
-    return 0;
-}
 
 namespace {
 
 struct Screen : ::testing::Test {
     void SetUp() override { reset(); }
-    static std::string text(int r) {
-        std::string s = row(r);
-        while (!s.empty() && s.back() == ' ')
-            s.pop_back();
-        return s;
-    }
+    static std::string text(int r) { return support::row(r); }
     static std::pair<int, int> cur() {
         int r, c;
         cursor(&r, &c);

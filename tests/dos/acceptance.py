@@ -16,7 +16,6 @@ HOST_BIN, when given, holds the host build's drenno: each LOG.DBF case is
 also run through it, and the DOS results must be the same (standard output
 line ends aside: DOS writes CR LF).
 """
-import glob
 import io
 import os
 import re
@@ -29,8 +28,9 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox  # noqa: E402
 
-ROOT, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-HOSTBIN = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+if len(sys.argv) != 4:
+    sys.exit("usage: acceptance.py SOURCE_DIR WORK_DIR HOST_BIN_DIR")
+ROOT, WORK, HOSTBIN = (os.path.abspath(a) for a in sys.argv[1:4])
 DOSBUILD = os.path.join(ROOT, "build", "dos")
 failures = []
 
@@ -62,11 +62,6 @@ def zipped(members, method=zipfile.ZIP_STORED, level=None):
         for name, data in members:
             z.writestr(name, data)
     return b.getvalue()
-
-
-def screen_rows(path_data):
-    screens = dosbox.parse_screens(path_data or b"")
-    return screens
 
 
 # ---- tools: the back end and the stand-ins ------------------------------------------
@@ -319,10 +314,9 @@ t.close()
         d = "D%02d\\" % i
         got = (dostext(s.get(d + "OUT.TXT")), s.get(d + "LOG.ASC"), s.get(d + "LOG.DBF"),
                (rcs(s.get(d + "RC.TXT")) or [None])[0])
-        if HOSTBIN:
-            hout, hasc, hdbf, hcode = host_drenno(table, oldasc)
-            check(got == (hout, hasc, hdbf, hcode), "drenno: %s: the same as on the host" % name,
-                  repr((got, (hout, hasc, hdbf, hcode)))[:600])
+        hout, hasc, hdbf, hcode = host_drenno(table, oldasc)
+        check(got == (hout, hasc, hdbf, hcode), "drenno: %s: the same as on the host" % name,
+              repr((got, (hout, hasc, hdbf, hcode)))[:600])
         if out is None:
             continue
         want = (out, asc if asc is not None else oldasc,
@@ -343,9 +337,8 @@ t.close()
     left = subprocess.run(["mtype", "-i", readonly, "::LOG.DBF"], capture_output=True).stdout
     asc = subprocess.run(["mtype", "-i", readonly, "::LOG.ASC"], capture_output=True).stdout
     ok = out.startswith("\nCopying 2 records to LOG.ASC\n\n1. kept\n2. safe\n") and code != 0
-    if HOSTBIN:
-        hout, hasc, _hdbf, hcode = host_drenno(rotable, None, readonly=True)
-        ok = ok and (out, asc, code) == (hout, hasc, hcode)
+    hout, hasc, _hdbf, hcode = host_drenno(rotable, None, readonly=True)
+    ok = ok and (out, asc, code) == (hout, hasc, hcode)
     check(ok and left == rotable and asc == b"kept\r\nsafe\r\n",
           "drenno: a read-only LOG.DBF stays whole, LOG.ASC complete, as on the host",
           repr((out, code, asc)))
@@ -889,17 +882,9 @@ def kit_session():
 def main():
     os.makedirs(WORK, exist_ok=True)
     tools_session()
-    # A program is tested once its sources are in the tree.
-    if glob.glob(os.path.join(ROOT, "logdump", "*.cpp")):
-        drenno_session()
-    else:
-        print("skipped drenno: no logdump sources yet")
-    if os.path.exists(os.path.join(ROOT, "installer", "mainflow.cpp")):
-        check_tlsetup(tlsetup_session())
-        if HOSTBIN:
-            kit_session()
-    else:
-        print("skipped tlsetup: no installer sources yet")
+    drenno_session()
+    check_tlsetup(tlsetup_session())
+    kit_session()
     print("%d failed" % len(failures) if failures else "all passed")
     return 1 if failures else 0
 

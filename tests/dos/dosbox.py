@@ -69,12 +69,6 @@ def floppy_free(path):
     raise RuntimeError("no free space shown for " + path)
 
 
-def floppy_files(path):
-    """The names in the root of a diskette image."""
-    out = subprocess.run(["mdir", "-b", "-i", path, "::"], capture_output=True, text=True)
-    return sorted(os.path.basename(l.strip()).upper() for l in out.stdout.splitlines() if l.strip())
-
-
 def rc_bat():
     """RC.BAT: CALL RC.BAT FILE appends "rc N" to FILE, N being the current
     ERRORLEVEL. IF ERRORLEVEL n holds for every level >= n, so the tests go

@@ -136,9 +136,9 @@ TEST(Autoexec, NothingChangesWhenThePathHoldsTheDirectory) {
         SCOPED_TRACE(c.path ? c.path : "(unset)");
         Machine m;
         if (c.path)
-            hostpc::setenv("PATH", c.path);
+            hostpc::setdosenv("PATH", c.path);
         else
-            hostpc::unsetenv("PATH");
+            hostpc::unsetdosenv("PATH");
         m.write("C:\\AUTOEXEC.BAK", "KEPT\r\n");
         std::string old = m.read("C:\\AUTOEXEC.BAT");
         autoexecchanged = 0;

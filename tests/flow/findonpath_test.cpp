@@ -81,9 +81,9 @@ TEST(FindOnPath, Places) {
             m.write(((h.back() == '\\' ? h : h + "\\") + "TOLVA.EXE").c_str(), "T\r\n");
         hostpc::setcurrent(c.cwd);
         if (c.path)
-            hostpc::setenv("PATH", c.path);
+            hostpc::setdosenv("PATH", c.path);
         else
-            hostpc::unsetenv("PATH");
+            hostpc::unsetdosenv("PATH");
         Found f = find("TOLVA.EXE");
         EXPECT_EQ(f.result, c.result);
         EXPECT_EQ(f.dir, c.dir);
@@ -124,7 +124,7 @@ TEST(FindInstalled, TheDirectoryThatHoldsBoth) {
             m.write((d + "\\TOLVA.EXE").c_str(), "T\r\n");
         for (const std::string &d : c.korban)
             m.write((d + "\\KORBAN.EXE").c_str(), "K\r\n");
-        hostpc::setenv("PATH", c.path);
+        hostpc::setdosenv("PATH", c.path);
         char dir[128] = "unchanged";
         int16_t result = 9;
         hostpc::run([&] { result = findinstalled(dir); });

@@ -9,6 +9,7 @@
 
 #include "platform/host/testpc.h"
 #include "tests/flow/standin.h"
+#include "tests/support/pc.h"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +41,7 @@ std::vector<std::string> archive(const std::vector<std::string> &names) {
 
 } // namespace
 
-Machine::Machine() {
-    char tmpl[] = "/tmp/flowpc.XXXXXX";
-    if (!mkdtemp(tmpl))
-        throw std::runtime_error("mkdtemp");
-    root = tmpl;
+Machine::Machine() : root(pc.dir()) {
     program = root + "/program";
     sample = root + "/sample";
     c = root + "/c";
@@ -67,18 +64,11 @@ Machine::Machine() {
     put(c + "/COMMAND.COM", "interpreter\r\n");
     fs::create_directory(c + "/DOS");
 
-    hostpc::reset();
     hostpc::mapdiskettes('A', {program, sample});
     hostpc::mapdrive('C', c);
     hostpc::setfree('C', 10000000);
-    hostpc::setenv("PATH", "C:\\DOS");
+    hostpc::setdosenv("PATH", "C:\\DOS");
     standin::install();
-}
-
-Machine::~Machine() {
-    hostpc::reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 std::string Machine::host(const char *dospath) const {
@@ -115,16 +105,11 @@ int runsetup(const char *self) {
 }
 
 std::string line(int row) {
-    std::string r = hostpc::row(row);
-    r.erase(r.find_last_not_of(' ') + 1);
-    return r;
+    return support::row(row);
 }
 
 std::vector<std::string> screen() {
-    std::vector<std::string> rows;
-    for (int r = 1; r <= 25; r++)
-        rows.push_back(line(r));
-    return rows;
+    return support::rows();
 }
 
 std::string screentext() {

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pc.h"
+
 namespace flow {
 
 struct Machine {
+    support::TempPc pc{"flowpc"};
     std::string root;    // the temporary directory holding all below
     std::string program; // the program diskette
     std::string sample;  // the Sample Database diskette
@@ -18,7 +21,6 @@ struct Machine {
     // the Sample Database diskette queued behind it, C: is mapped, with
     // 10,000,000 bytes free, PATH=C:\DOS, the stand-in interpreter installed.
     Machine();
-    ~Machine();
     Machine(const Machine &) = delete;
     Machine &operator=(const Machine &) = delete;
 

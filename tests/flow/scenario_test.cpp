@@ -238,7 +238,7 @@ TEST(NewInstallation, TheSampleProposalFitsTheField) {
 TEST(Update, FoundAlongPathAnsweredN) {
     Machine m;
     installold(m, "C:\\OLD");
-    hostpc::setenv("PATH", "C:\\DOS;C:\\OLD");
+    hostpc::setdosenv("PATH", "C:\\DOS;C:\\OLD");
     hostpc::keys("{Enter}");
     EXPECT_EQ(runsetup(), 125);
     EXPECT_EQ(line(4), "C:\\OLD");
@@ -246,7 +246,7 @@ TEST(Update, FoundAlongPathAnsweredN) {
 
     Machine again;
     installold(again, "C:\\OLD");
-    hostpc::setenv("PATH", "C:\\DOS;C:\\OLD");
+    hostpc::setdosenv("PATH", "C:\\DOS;C:\\OLD");
     hostpc::keys("{Enter}N");
     EXPECT_EQ(runsetup(), 0);
     EXPECT_EQ(line(4), "Installation aborted.");
@@ -262,7 +262,7 @@ TEST(Update, FoundAlongPathAnsweredY) {
     installold(m, "C:\\OLD");
     m.write("C:\\OLD\\VELTRI.EXE", "");
     m.remove(m.host("C:\\OLD\\MORVEL.EXE"));
-    hostpc::setenv("PATH", "C:\\DOS;C:\\OLD");
+    hostpc::setdosenv("PATH", "C:\\DOS;C:\\OLD");
     hostpc::keys("{Enter}y.");
     EXPECT_EQ(runsetup(), 125);
     EXPECT_EQ(line(4), "");
@@ -271,7 +271,7 @@ TEST(Update, FoundAlongPathAnsweredY) {
 
     Machine again;
     installold(again, "C:\\OLD");
-    hostpc::setenv("PATH", "C:\\DOS;C:\\OLD");
+    hostpc::setdosenv("PATH", "C:\\DOS;C:\\OLD");
     hostpc::keys("{Enter}Y..N");
     EXPECT_EQ(runsetup(), 0);
     EXPECT_EQ(line(5), "Installation complete.");
@@ -287,7 +287,7 @@ TEST(Update, FoundAlongPathAnsweredY) {
 TEST(Update, TheUpdateScreen) {
     Machine m;
     installold(m, "C:\\OLD");
-    hostpc::setenv("PATH", "C:\\OLD");
+    hostpc::setdosenv("PATH", "C:\\OLD");
     hostpc::keys("{Enter}Y");
     EXPECT_EQ(runsetup(), 125);
     EXPECT_EQ(line(4), "Updating executable files.");
@@ -298,7 +298,7 @@ TEST(Update, FoundInTheCurrentDirectory) {
     Machine m;
     installold(m, "C:\\CUR");
     installold(m, "C:\\OLD");
-    hostpc::setenv("PATH", "C:\\OLD");
+    hostpc::setdosenv("PATH", "C:\\OLD");
     hostpc::setcurrent("C:\\CUR");
     EXPECT_EQ(runsetup(), 125);
     EXPECT_EQ(line(7), "C:\\CUR");
@@ -318,7 +318,7 @@ TEST(Update, FoundInTheCurrentDirectory) {
 TEST(Update, FoundInTheRoot) {
     Machine m;
     installold(m, "C:\\");
-    hostpc::setenv("PATH", "C:\\DOS;C:\\");
+    hostpc::setdosenv("PATH", "C:\\DOS;C:\\");
     hostpc::setcurrent("C:\\DOS");
     // The field, the update question, then the sample path prompt.
     EXPECT_EQ(runsetup(), 125);

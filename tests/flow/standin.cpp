@@ -10,12 +10,15 @@
 
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/host/names.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 
 namespace standin {
 
 namespace {
+
+using hostpc::upper;
 
 struct Failure {
     std::string prefix;
@@ -30,12 +33,6 @@ struct Hook {
 std::vector<Failure> failures;
 std::vector<Hook> hooks;
 std::vector<std::vector<std::string>> batches;
-
-std::string upper(std::string s) {
-    for (char &c : s)
-        c = (char)std::toupper((unsigned char)c);
-    return s;
-}
 
 bool startswith(const std::string &line, const std::string &prefix) {
     return upper(line).compare(0, prefix.size(), upper(prefix)) == 0;

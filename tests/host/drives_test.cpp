@@ -23,11 +23,6 @@
 
 using namespace hostpc;
 
-// host_tests runs no program of its own.
-int pc_main(int, char **) {
-    return 0;
-}
-
 class Drives : public HostPc {
   protected:
     void SetUp() override {

@@ -69,7 +69,7 @@ TEST_F(DosPrograms, OnlyMarkedProgramsAreDosPrograms) {
 
 TEST_F(DosPrograms, AnInterpreterThatIsAScriptNeverRuns) {
     script("c/SH.COM", "#!/bin/sh\ntouch \"" + tmp + "/reached\"\n");
-    hostpc::setenv("COMSPEC", "C:\\SH.COM");
+    hostpc::setdosenv("COMSPEC", "C:\\SH.COM");
     pc_seterrno(0);
     EXPECT_EQ(spawncommand("COPY A:\\X.TXT C:\\"), -1);
     EXPECT_EQ(pc_geterrno(), PC_ENOEXEC);

@@ -7,21 +7,14 @@
 #include "installer/frame.h"
 #include "platform/console.h"
 #include "platform/host/testpc.h"
+#include "tests/support/pc.h"
 
 using namespace hostpc;
-
-// The installer's own entry is not part of these tests.
-__attribute__((weak)) int pc_main(int, char **) {
-    return 0;
-}
 
 namespace {
 
 std::string text(int r) {
-    std::string s = row(r);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
+    return support::row(r);
 }
 
 std::pair<int, int> cur() {

@@ -15,25 +15,22 @@
 #include "platform/disk.h"
 #include "platform/host/testpc.h"
 #include "platform/text.h"
+#include "tests/support/tempdir.h"
 
 using namespace hostpc;
 
 namespace {
 
+// One tree for the whole run, removed at exit.
 std::string tree() {
-    static std::string root;
-    if (root.empty()) {
-        char tmpl[] = "/tmp/tlfuzzXXXXXX";
-        check(mkdtemp(tmpl) != nullptr);
-        root = tmpl;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(root, ec);
-        });
+    static support::TempDir root("tlfuzz");
+    static bool made = false;
+    if (!made) {
         for (const char *d : {"c/TL/SAMPLE", "c/OLD.V1", "c/A B", "d/DATA", "a"})
-            std::filesystem::create_directories(root + "/" + d);
+            root.mkdir(d);
+        made = true;
     }
-    return root;
+    return root.dir();
 }
 
 } // namespace

@@ -12,26 +12,20 @@
 #include "platform/disk.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
+#include "tests/support/pc.h"
 
 struct PcFixture : ::testing::Test {
-    std::filesystem::path root;
+    support::TempPc pc{"tlunit"};
+    std::filesystem::path root = pc.dir();
 
     void SetUp() override {
-        char tmpl[] = "/tmp/tlunitXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
         for (const char *d : {"c", "d", "a", "b"})
-            std::filesystem::create_directories(root / d);
-        hostpc::reset();
+            pc.mkdir(d);
         hostpc::mapdrive('C', (root / "c").string());
         hostpc::mapdrive('D', (root / "d").string());
         hostpc::mapdiskettes('A', {(root / "a").string()});
         hostpc::mapdiskettes('B', {"-"});
         hostpc::setcurrent("C:\\");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
     // A directory or file under a drive's host tree ("c", "TL/SAMPLE").
     void dir(const char *drive, const char *rel) {
@@ -46,10 +40,5 @@ struct PcFixture : ::testing::Test {
             return "?";
         return buf;
     }
-    static std::string text(int r) {
-        std::string s = hostpc::row(r);
-        while (!s.empty() && s.back() == ' ')
-            s.pop_back();
-        return s;
-    }
+    static std::string text(int r) { return support::row(r); }
 };

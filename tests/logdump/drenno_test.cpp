@@ -3,17 +3,16 @@
 // emulated PC for the fault hooks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 #include "tests/flow/sweep.h"
-#include "tests/host/hostfixture.h"
 #include "tests/logdump/dbf.h"
+#include "tests/support/pc.h"
+#include "tests/support/process.h"
 
 using namespace hostpc;
 
@@ -54,30 +53,19 @@ Dbf three() {
 
 } // namespace
 
-class Drenno : public HostPc {
+class Drenno : public ::testing::Test {
   protected:
-    std::string logdir;
-    void SetUp() override {
-        HostPc::SetUp();
-        logdir = dir("log");
-    }
+    support::TempPc pc{"drenno"};
+    std::string logdir = pc.mkdir("log");
     Result run() {
-        std::string cmd = "cd '" + logdir + "' && exec '" DRENNO_BIN "' any arguments";
-        FILE *p = popen(cmd.c_str(), "r");
-        Result r{"", -1};
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        int st = pclose(p);
-        r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return r;
+        support::Result r = support::run({DRENNO_BIN, "any", "arguments"}, logdir);
+        return {r.out, r.status};
     }
     void put(const std::string &bytes, const char *name = "LOG.DBF") {
-        write(std::string("log/") + name, bytes);
+        pc.write(std::string("log/") + name, bytes);
     }
-    std::string get(const char *name) { return read(std::string("log/") + name); }
-    bool has(const char *name) { return exists(std::string("log/") + name); }
+    std::string get(const char *name) { return pc.read(std::string("log/") + name); }
+    bool has(const char *name) { return pc.exists(std::string("log/") + name); }
 };
 
 // Every ending before the first record leaves both files as they were.
@@ -233,7 +221,7 @@ TEST_F(Drenno, FindsTheLogWhateverItsCase) {
 TEST_F(Drenno, OutputFileCannotBeCreated) {
     Dbf t = three();
     put(t.bytes());
-    dir("log/LOG.ASC");
+    pc.mkdir("log/LOG.ASC");
     Result r = run();
     EXPECT_EQ(r.out, copying(3) + "\nCan't create output file. Program halted.\n");
     EXPECT_EQ(r.rc, 0);
@@ -360,9 +348,7 @@ class DrennoFaults : public Drenno {
     std::string screen() {
         std::string s;
         for (int r = 1; r <= 25; r++) {
-            std::string line = row(r);
-            line.erase(line.find_last_not_of(' ') + 1);
-            s += line + "\n";
+            s += support::row(r) + "\n";
         }
         return s;
     }
@@ -479,16 +465,7 @@ TEST_F(DrennoFaults, ReadErrors) {
 }
 
 // How a run can end, with what it leaves.
-enum Ending {
-    DONE,
-    NOTFOUND,
-    NOCREATE,
-    READFAILED,
-    HALTED,
-    NOTEMPTIED2,
-    NOTEMPTIED255,
-    ASIDE
-};
+enum Ending { DONE, NOTFOUND, NOCREATE, READFAILED, HALTED, NOTEMPTIED2, NOTEMPTIED255, ASIDE };
 
 // The endings that belong to a failure of op on the file failed.
 std::vector<Ending> endings(FaultOp op, const std::string &failed, bool sticky) {

@@ -8,31 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/host/testpc.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 std::string dir;
-
-std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static support::TempDir tree("drennofuzz");
     if (dir.empty()) {
-        char templ[] = "/tmp/drennofuzzXXXXXX";
-        dir = mkdtemp(templ);
-        std::atexit([] {
-            hostpc::reset();
-            std::string cmd = "rm -rf '" + dir + "'";
-            (void)std::system(cmd.c_str());
-        });
+        dir = tree.dir();
+        std::atexit([] { hostpc::reset(); });
     }
     std::string in((const char *)data, size);
     std::ofstream(dir + "/LOG.DBF", std::ios::binary) << in;
@@ -45,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rc != 0 && rc != 1 && rc != 2 && rc != 255)
         std::abort();
 
-    std::string now = slurp(dir + "/LOG.DBF");
+    std::string now = support::readfile(dir + "/LOG.DBF");
     if (now != in) {
         // Emptied: only a table that passed every test is, and exactly so.
         if (size < 33 || rc != 0)
@@ -57,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
         unsigned length = data[10] | data[11] << 8;
         uint32_t count = data[4] | data[5] << 8 | data[6] << 16 | (uint32_t)data[7] << 24;
-        std::string asc = slurp(dir + "/LOG.ASC");
+        std::string asc = support::readfile(dir + "/LOG.ASC");
         if (asc.size() != (size_t)count * length)
             std::abort();
     }

@@ -3,22 +3,15 @@
 // failure is reported, and no half-copied target stays behind.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <functional>
 
 #include "platform/host/testpc.h"
 #include "platform/process.h"
+#include "tests/support/tempdir.h"
 
 using namespace hostpc;
 
 namespace {
-
-std::string mkscratch() {
-    char t[] = "/tmp/kitfault-XXXXXX";
-    EXPECT_NE(mkdtemp(t), nullptr);
-    return t;
-}
 
 TEST(CommandFaults, FailedCopyLeavesNoPartialTarget) {
     struct Case {
@@ -35,21 +28,18 @@ TEST(CommandFaults, FailedCopyLeavesNoPartialTarget) {
          "File creation error - BIG.DAT"},
     };
     for (const Case &c : cases) {
-        std::string dir = mkscratch();
-        std::system(("mkdir -p " + dir + "/A " + dir + "/C").c_str());
-        std::ofstream(dir + "/A/BIG.DAT") << std::string(200000, 'x');
+        support::TempDir t("kitfault");
+        t.write("A/BIG.DAT", std::string(200000, 'x'));
         reset();
-        mapdrive('A', dir + "/A");
-        mapdrive('C', dir + "/C");
+        mapdrive('A', t.path("A"));
+        mapdrive('C', t.mkdir("C"));
         setcurrent("C:\\");
         c.arm();
         int status = runmain({"C:\\COMMAND.COM", "/C", "COPY A:\\BIG.DAT"});
         EXPECT_EQ(status, 1) << c.what;
         EXPECT_EQ(row(1).substr(0, std::string(c.message).size()), c.message) << c.what;
         EXPECT_EQ(row(2).substr(0, 24), "        0 file(s) copied") << c.what;
-        std::ifstream probe(dir + "/C/BIG.DAT");
-        EXPECT_FALSE(probe.good()) << c.what << ": the partial target is still there";
-        std::system(("rm -rf " + dir).c_str());
+        EXPECT_FALSE(t.exists("C/BIG.DAT")) << c.what << ": the partial target is still there";
     }
 }
 

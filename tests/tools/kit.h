@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
+#include "tests/support/tempdir.h"
+
 namespace kit {
 
 // The programs of this build and its diskette and disk trees.
@@ -26,18 +29,12 @@ class Scratch {
     std::string copydisk(const std::string &tree, const std::string &as = "") const;
 
   private:
+    support::TempDir tmp_;
     std::string dir_;
 };
 
-struct Result {
-    int status = -1; // exit status, 128 + signal when killed
-    std::string out; // standard output
-    std::string err; // standard error
-};
-
-// Runs a host program with argv (argv[0] its path), in dir, with stdin from
-// /dev/null; never through a shell.
-Result run(const std::vector<std::string> &argv, const std::string &dir = "");
+using support::Result;
+using support::run;
 
 // Runs dospc with the options and program; adds --keys (an empty script when
 // keys is empty) and --screen into the scratch directory.
@@ -59,7 +56,7 @@ struct TraceScreen {
 };
 std::vector<TraceScreen> readtrace(const std::string &path);
 
-std::string readfile(const std::string &path);
+using support::readfile;
 bool exists(const std::string &path);
 bool isexecutable(const std::string &path);
 // Names in a directory, sorted.

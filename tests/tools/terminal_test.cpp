@@ -13,6 +13,9 @@
 #include "platform/common/keytable.h"
 #include "platform/host/keyscript.h"
 #include "platform/host/pcstate.h"
+#include "platform/host/testpc.h"
+#include "platform/keyboard.h"
+#include "tests/support/pc.h"
 #include "tools/dospc/cp437.h"
 #include "tools/dospc/keydecode.h"
 #include "tools/dospc/png.h"
@@ -21,12 +24,6 @@
 
 using namespace dospc;
 using hostpc::KEY_EXT;
-
-// The session's parts are linked with the host back end, whose in-process
-// harness wants a program; these tests run none.
-int pc_main(int, char **) {
-    return 0;
-}
 
 namespace {
 
@@ -506,8 +503,7 @@ Frame installerframe() {
 }
 
 std::string line(const Frame &f, int r) {
-    std::string s(reinterpret_cast<const char *>(f.ch[r]), 80);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+    return support::trimmed(std::string(reinterpret_cast<const char *>(f.ch[r]), 80));
 }
 
 } // namespace
@@ -593,7 +589,7 @@ TEST(Picture, CellsInTheirColoursWithTheCodePage437Glyphs) {
     EXPECT_EQ(FONT437[0xB3][0], FONT437[0xB3][15]);
     EXPECT_NE(FONT437[0xB3][0], 0);
     for (int y = 0; y < 16; y++)
-        EXPECT_EQ(FONT437[' '][y], 0) << y;
+        EXPECT_EQ(FONT437[0x20][y], 0) << y;
 
     Frame f = blankframe();
     f.ch[0][0] = 0xDB;
@@ -629,4 +625,67 @@ TEST(Picture, CellsInTheirColoursWithTheCodePage437Glyphs) {
     // A picture that cannot be written says where.
     EXPECT_FALSE(writepng("/no/such/dir/x.png", f, error));
     EXPECT_NE(error.find("/no/such/dir/x.png"), std::string::npos);
+}
+
+// The session's rules against the in-process PC: the terminal sizes that
+// pause the run, the PC's 15-key type-ahead, the order of the diskettes.
+TEST(Session, SmallTerminalsPauseTheRun) {
+    struct {
+        int rows, cols;
+        bool paused;
+    } cases[] = {{25, 80, false}, {24, 80, false}, {60, 200, false}, {23, 80, true},
+                 {25, 79, true},  {24, 79, true},  {0, 0, true}};
+    for (auto &c : cases)
+        EXPECT_EQ(toosmall(c.rows, c.cols), c.paused) << c.rows << " x " << c.cols;
+}
+
+TEST(Session, TypedKeysWaitForRoomInThePcBufferAndKeepTheirOrder) {
+    hostpc::reset();
+    std::deque<uint32_t> held;
+    for (char c = 'a'; c <= 't'; c++)
+        held.push_back((uint32_t)c);
+    std::string read;
+    struct {
+        const char *what;
+        int take; // keys the program reads first
+        bool paused;
+        int inbuffer;
+        size_t held;
+    } steps[] = {
+        {"20 typed: the PC's buffer takes 15", 0, false, 15, 5},
+        {"while paused none go in", 3, true, 12, 5},
+        {"resumed: the room made is filled", 0, false, 15, 2},
+        {"the program reads on: the rest go in", 15, false, 2, 0},
+        {"nothing held, nothing to feed", 2, false, 0, 0},
+    };
+    for (auto &st : steps) {
+        for (int i = 0; i < st.take; i++)
+            read += (char)pc_getch();
+        feedkeys(held, st.paused);
+        EXPECT_EQ(hostpc::keysleft(), st.inbuffer) << st.what;
+        EXPECT_EQ(held.size(), st.held) << st.what;
+        EXPECT_EQ(canfeed(held, st.paused), false) << st.what;
+    }
+    EXPECT_EQ(read, "abcdefghijklmnopqrst");
+    hostpc::reset();
+}
+
+TEST(Session, SwapsGoThroughTheDiskettesAndRoundToTheFirst) {
+    hostpc::reset();
+    hostpc::mapdiskettes('A', {"/pc/PROGRAM", "/pc/SAMPLE", "/pc/EXTRA"});
+    hostpc::mapdiskettes('B', {"/pc/OTHER", "-"});
+    const char *notes[] = {
+        "A: diskette 2 of 3 (SAMPLE); B: diskette 2 of 2 (empty) inserted",
+        "A: diskette 3 of 3 (EXTRA); B: diskette 1 of 2 (OTHER) inserted",
+        "A: diskette 1 of 3 (PROGRAM); B: diskette 2 of 2 (empty) inserted",
+    };
+    for (const char *n : notes)
+        EXPECT_EQ(swapdiskettes(), n);
+    EXPECT_EQ(hostpc::hostpath("A:\\X"), "/pc/PROGRAM/X");
+
+    hostpc::reset();
+    hostpc::mapdiskettes('A', {"/pc/PROGRAM"});
+    hostpc::mapdrive('C', "/pc/C");
+    EXPECT_EQ(swapdiskettes(), "no drive holds more than one diskette");
+    hostpc::reset();
 }

@@ -30,6 +30,8 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/file.h"
+#include "platform/host/hostpc.h"
+#include "platform/host/names.h"
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
 #include "platform/keyboard.h"
@@ -66,12 +68,7 @@ constexpr int FAILED = 1;
 
 // ---- words and names --------------------------------------------------------------
 
-std::string upper(std::string s) {
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 32);
-    return s;
-}
+using hostpc::upper;
 
 std::string trim(const std::string &s) {
     size_t a = s.find_first_not_of(" \t");
@@ -502,10 +499,10 @@ std::string prompttext() {
 int setvar(const std::string &name, const std::string &value) {
     std::string n = upper(name);
     if (value.empty()) {
-        hostpc::unsetenv(n.c_str());
+        hostpc::unsetdosenv(n.c_str());
         return 0;
     }
-    hostpc::setenv(n.c_str(), value.c_str());
+    hostpc::setdosenv(n.c_str(), value.c_str());
     const char *now = pc_getenv(n.c_str());
     if (!now || value != now) {
         pc_printf(NOENVSPACE);
@@ -524,8 +521,8 @@ int promptcmd(const std::string &tail) {
 int setcmd(const std::string &tail) {
     std::string t = trim(tail);
     if (t.empty()) {
-        for (const char *p = hostpc::pc->env; *p; p += std::string(p).size() + 1)
-            pc_printf("%s\n", p);
+        for (const std::string &v : hostpc::dosenvironment())
+            pc_printf("%s\n", v.c_str());
         return 0;
     }
     size_t eq = t.find('=');

@@ -139,6 +139,117 @@ size_t utf8len(unsigned char c) {
     return 0;
 }
 
+// What a stage of the decoder makes of the front of the pending bytes p: the
+// event for its first len bytes, or len 0 when they are the start of a
+// sequence that may still grow.
+struct Step {
+    size_t len;
+    KeyEvent event;
+};
+const Step WAIT = {0, {KeyEvent::KEY, 0, ""}};
+
+Step keystep(size_t len, uint32_t code) {
+    return {len, keyevent(code)};
+}
+Step unknown(const std::string &p, size_t len) {
+    return {len, {KeyEvent::UNKNOWN, 0, p.substr(0, len)}};
+}
+// An incomplete sequence: more bytes may come, unless its time is up.
+Step incomplete(const std::string &p, bool timedout) {
+    return timedout ? unknown(p, p.size()) : WAIT;
+}
+
+// A character of two to four UTF-8 bytes, as its code page 437 code.
+Step utf8(const std::string &p, bool timedout) {
+    unsigned char c = (unsigned char)p[0];
+    size_t len = utf8len(c);
+    if (len == 0)
+        return unknown(p, 1);
+    if (p.size() < len)
+        return incomplete(p, timedout);
+    uint32_t ch = c & (0xFF >> (len + 1));
+    for (size_t i = 1; i < len; i++) {
+        unsigned char cc = (unsigned char)p[i];
+        if ((cc & 0xC0) != 0x80)
+            return unknown(p, i);
+        ch = ch << 6 | (cc & 0x3F);
+    }
+    int code = cp437code(ch);
+    if (code < 0)
+        return {len, {KeyEvent::UNMAPPED, 0, p.substr(0, len)}};
+    return keystep(len, (uint32_t)code);
+}
+
+// ESC [ [ X: F1-F5 of the Linux console.
+Step consolesequence(const std::string &p, bool timedout) {
+    if (p.size() < 4)
+        return incomplete(p, timedout);
+    int key = consolekey(p[3]);
+    return key >= 0 ? keystep(4, rowcode(key, 0)) : unknown(p, 4);
+}
+
+// A whole ESC [ or ESC O sequence (intro '[' or 'O'), its final byte at fin.
+Step finalbyte(const std::string &p, char intro, size_t fin) {
+    char f = p[fin];
+    size_t len = fin + 1;
+    if ((unsigned char)f < 0x40 || (unsigned char)f > 0x7E)
+        return unknown(p, len);
+    int num = 1, mod = 1;
+    std::string params = p.substr(2, fin - 2);
+    if (!params.empty()) {
+        size_t semi = params.find(';');
+        num = semi == 0 ? 1 : std::atoi(params.c_str());
+        if (semi != std::string::npos)
+            mod = std::atoi(params.c_str() + semi + 1);
+        else if (intro == 'O') // ESC O 5 P: old xterm modifiers
+            mod = num;
+    }
+    unsigned mods = modbits(mod);
+    if (intro == '[' && f == 'Z')
+        return keystep(len, pckey("Tab", mods | M_SHIFT));
+    int key = intro == '[' && f == '~' ? tildekey(num) : letterkey(f);
+    if (intro == 'O' && key < 0 && params.empty()) {
+        // The keypad in application mode.
+        if (f == 'M')
+            return keystep(len, 0x0D);
+        if (f >= 'j' && f <= 'y')
+            return keystep(len, (uint32_t)("*+,-./0123456789"[f - 'j']));
+    }
+    uint32_t code = key < 0 ? 0 : rowcode(key, mods);
+    return code ? keystep(len, code) : unknown(p, len);
+}
+
+// ESC [ (CSI) or ESC O (SS3): parameters (digits and ;) up to a final byte.
+Step sequence(const std::string &p, bool timedout) {
+    char intro = p[1];
+    if (intro == '[' && p.size() > 2 && p[2] == '[')
+        return consolesequence(p, timedout);
+    size_t i = 2;
+    while (i < p.size() && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';'))
+        i++;
+    if (i < p.size())
+        return finalbyte(p, intro, i);
+    if (timedout && p.size() == 2) // ESC [ or ESC O typed as Alt-[ or Alt-O
+        return keystep(2, altchar((unsigned char)intro));
+    return incomplete(p, timedout);
+}
+
+// ESC: alone, Alt with a key, or a sequence.
+Step escape(const std::string &p, bool timedout) {
+    if (p.size() == 1)
+        return timedout ? keystep(1, 0x1B) : WAIT;
+    unsigned char c2 = (unsigned char)p[1];
+    if (c2 == 0x1B)
+        return keystep(1, 0x1B);
+    if (c2 == '[' || c2 == 'O')
+        return sequence(p, timedout);
+    uint32_t alt = altchar(c2);
+    if (alt)
+        return keystep(2, alt);
+    // ESC and a key without an Alt code: the Esc key, then that key.
+    return keystep(1, 0x1B);
+}
+
 } // namespace
 
 uint32_t pckey(const char *name, unsigned mods) {
@@ -170,103 +281,15 @@ int KeyDecoder::wait(int64_t now) const {
 // false when the front is an incomplete sequence that may still grow (only
 // when not timed out).
 bool KeyDecoder::decode(bool timedout, std::vector<KeyEvent> &out) {
-    const std::string &p = pending_;
-    unsigned char c = (unsigned char)p[0];
-    auto take = [&](size_t n, KeyEvent e) {
-        out.push_back(e);
-        pending_.erase(0, n);
-        return true;
-    };
-    auto unknown = [&](size_t n) { return take(n, {KeyEvent::UNKNOWN, 0, p.substr(0, n)}); };
-
-    if (c >= 0x80) {
-        size_t len = utf8len(c);
-        if (len == 0)
-            return unknown(1);
-        if (p.size() < len)
-            return timedout ? unknown(p.size()) : false;
-        uint32_t ch = c & (0xFF >> (len + 1));
-        for (size_t i = 1; i < len; i++) {
-            unsigned char cc = (unsigned char)p[i];
-            if ((cc & 0xC0) != 0x80)
-                return unknown(i);
-            ch = ch << 6 | (cc & 0x3F);
-        }
-        int code = cp437code(ch);
-        if (code < 0)
-            return take(len, {KeyEvent::UNMAPPED, 0, p.substr(0, len)});
-        return take(len, keyevent((uint32_t)code));
-    }
-    if (c != 0x1B)
-        return take(1, keyevent(plainbyte(c)));
-
-    // ESC: alone, Alt with a key, or a sequence.
-    if (p.size() == 1)
-        return timedout ? take(1, keyevent(0x1B)) : false;
-    unsigned char c2 = (unsigned char)p[1];
-    if (c2 == 0x1B)
-        return take(1, keyevent(0x1B));
-    if (c2 == '[' || c2 == 'O') {
-        // Parameters (digits and ;) up to the final byte.
-        size_t i = 2;
-        if (c2 == '[' && p.size() > 2 && p[2] == '[') { // Linux console F1-F5
-            if (p.size() < 4)
-                return timedout ? unknown(p.size()) : false;
-            int key = consolekey(p[3]);
-            if (key >= 0)
-                return take(4, keyevent(rowcode(key, 0)));
-            return unknown(4);
-        }
-        while (i < p.size() && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';'))
-            i++;
-        if (i == p.size()) {
-            if (!timedout)
-                return false;
-            if (p.size() == 2) // ESC [ or ESC O typed as Alt-[ or Alt-O
-                return take(2, keyevent(altchar(c2)));
-            return unknown(p.size());
-        }
-        char fin = p[i];
-        size_t len = i + 1;
-        if ((unsigned char)fin < 0x40 || (unsigned char)fin > 0x7E)
-            return unknown(len);
-        int num = 1, mod = 1;
-        std::string params = p.substr(2, i - 2);
-        if (!params.empty()) {
-            size_t semi = params.find(';');
-            num = semi == 0 ? 1 : std::atoi(params.c_str());
-            if (semi != std::string::npos)
-                mod = std::atoi(params.c_str() + semi + 1);
-            else if (c2 == 'O') // ESC O 5 P: old xterm modifiers
-                mod = num;
-        }
-        unsigned mods = modbits(mod);
-        int key = -1;
-        if (c2 == '[' && fin == '~')
-            key = tildekey(num);
-        else if (c2 == '[' && fin == 'Z')
-            return take(len, keyevent(pckey("Tab", mods | M_SHIFT)));
-        else
-            key = letterkey(fin);
-        if (c2 == 'O' && key < 0 && params.empty()) {
-            // The keypad in application mode.
-            if (fin == 'M')
-                return take(len, keyevent(0x0D));
-            if (fin >= 'j' && fin <= 'y')
-                return take(len, keyevent((uint32_t)("*+,-./0123456789"[fin - 'j'])));
-        }
-        if (key < 0)
-            return unknown(len);
-        uint32_t code = rowcode(key, mods);
-        if (code == 0)
-            return unknown(len);
-        return take(len, keyevent(code));
-    }
-    uint32_t alt = altchar(c2);
-    if (alt)
-        return take(2, keyevent(alt));
-    // ESC and a key without an Alt code: the Esc key, then that key.
-    return take(1, keyevent(0x1B));
+    unsigned char c = (unsigned char)pending_[0];
+    Step s = c >= 0x80   ? utf8(pending_, timedout)
+             : c == 0x1B ? escape(pending_, timedout)
+                         : keystep(1, plainbyte(c));
+    if (s.len == 0)
+        return false;
+    out.push_back(s.event);
+    pending_.erase(0, s.len);
+    return true;
 }
 
 } // namespace dospc

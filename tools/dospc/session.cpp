@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/hostpc.h"
 #include "platform/host/internal.h"
 #include "platform/host/pcstate.h"
 #include "platform/host/testpc.h"
@@ -168,13 +169,37 @@ int makewake() {
 
 // ---- the session ------------------------------------------------------------------
 
-namespace {
-// A PC keyboard buffer holds 15 keystrokes. Keys typed (or pasted) faster
-// than the program reads them wait here and go in as it makes room, so the
-// program sees the PC's type-ahead and nothing is lost.
-constexpr uint32_t PCBUFFER = 15;
-constexpr size_t HELDMAX = 4096;
-} // namespace
+bool toosmall(int rows, int cols) {
+    return rows < MINROWS || cols < MINCOLS;
+}
+
+bool canfeed(const std::deque<uint32_t> &held, bool paused) {
+    const Keyboard &k = pc->kbd;
+    return !paused && !held.empty() && k.tail.load() - k.head.load() < PCBUFFER;
+}
+
+void feedkeys(std::deque<uint32_t> &held, bool paused) {
+    while (canfeed(held, paused) && pushkey(held.front()))
+        held.pop_front();
+}
+
+std::string swapdiskettes() {
+    std::string msg;
+    for (char x : {'A', 'B'}) {
+        Drive &d = pc->drives[x - 'A'];
+        if (d.kind != DISKETTE || d.ndiskettes < 2)
+            continue;
+        swapdiskette(x);
+        if (d.inserted >= d.ndiskettes) // past the last: round to the first again
+            d.inserted = 0;
+        const char *dir = d.dirs[d.inserted];
+        const char *base = std::strrchr(dir, '/');
+        msg += std::string(msg.empty() ? "" : "; ") + x + ": diskette " +
+               std::to_string(d.inserted + 1) + " of " + std::to_string(d.ndiskettes) + " (" +
+               (*dir ? (base ? base + 1 : dir) : "empty") + ")";
+    }
+    return msg.empty() ? "no drive holds more than one diskette" : msg + " inserted";
+}
 
 std::string Session::ignored() const {
     std::string s;
@@ -186,16 +211,6 @@ std::string Session::ignored() const {
         s += "dospc: ignored " + u + "\n";
     }
     return s;
-}
-
-bool Session::canfeed() const {
-    const Keyboard &k = pc->kbd;
-    return !paused_ && !held_.empty() && k.tail.load() - k.head.load() < PCBUFFER;
-}
-
-void Session::feedbuffer() {
-    while (canfeed() && pushkey(held_.front()))
-        held_.pop_front();
 }
 
 // A note of dospc's own goes into the terminal's title and, for a while,
@@ -217,42 +232,74 @@ void Session::settitle(const std::string &t) {
     writeall(1, "\x1b]2;" + clean + "\x07");
 }
 
-void Session::draw() {
-    if (resized) {
-        resized = 0;
-        terminalsize(&rows_, &cols_);
+// A resized terminal is measured and cleared: the whole screen is due.
+void Session::resize() {
+    resized = 0;
+    terminalsize(&rows_, &cols_);
+    renderer_.invalidate();
+    repaint_ = true;
+    shownnote_ = "\x01"; // the line under the screen is drawn again too
+    drawnpaused_ = false;
+    writeall(1, "\x1b[0m\x1b[2J");
+}
+
+// While the screen cannot be shown the PC takes no keys at all: the typed
+// ones wait here, those in its buffer stay there.
+void Session::setpaused(bool small) {
+    paused_ = small;
+    pausekeys(small);
+    if (!small) {
+        keysarrived();
         renderer_.invalidate();
         repaint_ = true;
-        shownnote_ = "\x01"; // the line under the screen is drawn again too
-        drawnpaused_ = false;
         writeall(1, "\x1b[0m\x1b[2J");
     }
-    bool small = rows_ < MINROWS || cols_ < MINCOLS;
-    if (small != paused_) {
-        // While the screen cannot be shown the PC takes no keys at all: the
-        // typed ones wait here, those in its buffer stay there.
-        paused_ = small;
-        pc->kbd.paused.store(small ? 1 : 0);
-        if (!small) {
-            keysarrived();
-            renderer_.invalidate();
-            repaint_ = true;
-            writeall(1, "\x1b[0m\x1b[2J");
-        }
-    }
+}
+
+// The paused terminal: what it needs to be, how large it is, dospc's note.
+void Session::drawpaused() {
+    if (drawnpaused_ && shownnote_ == note_)
+        return;
+    std::string out = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[?25l";
+    out += PAUSED;
+    out += "\r\n(this one is " + std::to_string(cols_) + " x " + std::to_string(rows_) + ")";
+    if (!note_.empty())
+        out += "\r\n" + note_;
+    writeall(1, out);
+    settitle(std::string("dospc: ") + PAUSED);
+    drawnpaused_ = true;
+    shownnote_ = note_;
+}
+
+// The PC's screen as the terminal shows it, with dospc's note over its
+// bottom line while over is true: what changed since the last flush.
+std::string Session::drawscreen(bool over) {
+    Frame f;
+    const Screen &s = pc->screen;
+    std::memcpy(f.ch, s.ch, sizeof f.ch);
+    std::memcpy(f.attr, s.attr, sizeof f.attr);
+    f.currow = s.currow;
+    f.curcol = s.curcol;
+    f.cursorshape = s.cursorshape;
+    f.bells = s.bells;
+    int top = 0;
+    Frame shown = compose(f, rows_, over ? note_ : "", &top);
+    marker_.clear();
+    if (rows_ < 25)
+        for (unsigned char c : hiddenmarker(f, top))
+            appendcp437(marker_, c);
+    renderer_.setrows(rows_ < 25 ? 24 : 25);
+    return renderer_.flush(shown);
+}
+
+void Session::draw() {
+    if (resized)
+        resize();
+    bool small = toosmall(rows_, cols_);
+    if (small != paused_)
+        setpaused(small);
     if (paused_) {
-        if (!drawnpaused_ || shownnote_ != note_) {
-            std::string out = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[?25l";
-            out += PAUSED;
-            out +=
-                "\r\n(this one is " + std::to_string(cols_) + " x " + std::to_string(rows_) + ")";
-            if (!note_.empty())
-                out += "\r\n" + note_;
-            writeall(1, out);
-            settitle(std::string("dospc: ") + PAUSED);
-            drawnpaused_ = true;
-            shownnote_ = note_;
-        }
+        drawpaused();
         return;
     }
     int64_t now = nowms();
@@ -261,22 +308,7 @@ void Session::draw() {
     std::string out;
     if (repaint_ || v != drawnversion_ || over != noteover_ || (over && shownnote_ != note_)) {
         repaint_ = false;
-        Frame f;
-        const Screen &s = pc->screen;
-        std::memcpy(f.ch, s.ch, sizeof f.ch);
-        std::memcpy(f.attr, s.attr, sizeof f.attr);
-        f.currow = s.currow;
-        f.curcol = s.curcol;
-        f.cursorshape = s.cursorshape;
-        f.bells = s.bells;
-        int top = 0;
-        Frame shown = compose(f, rows_, over ? note_ : "", &top);
-        marker_.clear();
-        if (rows_ < 25)
-            for (unsigned char c : hiddenmarker(f, top))
-                appendcp437(marker_, c);
-        renderer_.setrows(rows_ < 25 ? 24 : 25);
-        out += renderer_.flush(shown);
+        out += drawscreen(over);
         drawnversion_ = v;
         noteover_ = over;
         if (over)
@@ -312,24 +344,6 @@ void Session::settle() {
     }
 }
 
-void Session::swapdiskettes() {
-    std::string msg;
-    for (char x : {'A', 'B'}) {
-        Drive &d = pc->drives[x - 'A'];
-        if (d.kind != DISKETTE || d.ndiskettes < 2)
-            continue;
-        swapdiskette(x);
-        if (d.inserted >= d.ndiskettes) // past the last: round to the first again
-            d.inserted = 0;
-        const char *dir = d.dirs[d.inserted];
-        const char *base = std::strrchr(dir, '/');
-        msg += std::string(msg.empty() ? "" : "; ") + x + ": diskette " +
-               std::to_string(d.inserted + 1) + " of " + std::to_string(d.ndiskettes) + " (" +
-               (*dir ? (base ? base + 1 : dir) : "empty") + ")";
-    }
-    note(msg.empty() ? "no drive holds more than one diskette" : msg + " inserted");
-}
-
 void Session::deliver(const KeyEvent &e) {
     if (e.kind != KeyEvent::KEY) {
         std::string shown;
@@ -356,7 +370,7 @@ void Session::deliver(const KeyEvent &e) {
     // dospc's own keys: the diskette swap (Ctrl-F5 for desktops that keep
     // Ctrl-F4 for themselves) and the end of the run.
     if (e.code == pckey("F4", M_CTRL) || e.code == pckey("F5", M_CTRL)) {
-        swapdiskettes();
+        note(swapdiskettes());
         return;
     }
     if (e.code == pckey("F9", M_CTRL)) {
@@ -390,7 +404,7 @@ int Session::run() {
             if (sig == SIGHUP)
                 hungup_ = true;
         }
-        feedbuffer();
+        feedkeys(held_, paused_);
         settle();
         draw();
         if (waitpid(pid_, &status, WNOHANG) == pid_)
@@ -411,13 +425,13 @@ int Session::run() {
                 kill(-pid_, SIGKILL);
             at(stoptime_ + 2000);
         }
-        pc->wake.armed.store(1);
-        bool news = pc->screen.version.load() != drawnversion_ || canfeed() || resized ||
-                    (endsignal && !stopped_);
+        armwake(true);
+        bool news = pc->screen.version.load() != drawnversion_ || canfeed(held_, paused_) ||
+                    resized || (endsignal && !stopped_);
         int timeout = news ? 0 : due < 0 ? -1 : (int)std::max<int64_t>(0, due - now);
         struct pollfd pfd[2] = {{hungup_ ? -1 : 0, POLLIN, 0}, {wakefd_, POLLIN, 0}};
         int n = poll(pfd, 2, timeout);
-        pc->wake.armed.store(0);
+        armwake(false);
         if (n > 0 && (pfd[1].revents & POLLIN)) {
             uint64_t count;
             ssize_t got = read(wakefd_, &count, sizeof count);

@@ -37,6 +37,23 @@ int viewtop(const Frame &pc);
 // The marker of what a 24-line view hides (code page 437 bytes).
 std::string hiddenmarker(const Frame &pc, int top);
 
+// The session's rules, apart so that they can be tried without a terminal.
+//
+// The run pauses while the terminal is smaller than MINROWS x MINCOLS.
+bool toosmall(int rows, int cols);
+// Type-ahead: a PC keyboard buffer holds PCBUFFER keystrokes. Keys typed (or
+// pasted) faster than the program reads them are held in the session (at
+// most HELDMAX; a key past that is refused with a bell) and go into the
+// PC's buffer, in order, as the program makes room, none while paused.
+constexpr uint32_t PCBUFFER = 15;
+constexpr size_t HELDMAX = 4096;
+bool canfeed(const std::deque<uint32_t> &held, bool paused);
+void feedkeys(std::deque<uint32_t> &held, bool paused);
+// The diskette swap (Ctrl-F4, Ctrl-F5): A:, then B:, each that holds more
+// than one diskette gets its next one, after the last the first again.
+// Returns the note that says what went in.
+std::string swapdiskettes();
+
 // Makes the eventfd that programs wake dospc through, and has SIGCHLD,
 // SIGWINCH and the ending signals (INT, TERM, HUP) write to it too. Returns
 // its descriptor (inherited by the programs), or -1.
@@ -56,12 +73,13 @@ class Session {
 
   private:
     void draw();
+    void resize();
+    void setpaused(bool small);
+    void drawpaused();
+    std::string drawscreen(bool over);
     void settle();
     void note(const std::string &msg);
     void deliver(const KeyEvent &e);
-    void feedbuffer();
-    bool canfeed() const;
-    void swapdiskettes();
     void stop(const std::string &why, int code);
     void settitle(const std::string &t);
 

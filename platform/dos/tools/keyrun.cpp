@@ -348,44 +348,70 @@ int usage() {
     pc_printf("usage: KEYRUN [/K keys] [/S screen] [/T trace] PROGRAM [ARG...]\n");
     return 126;
 }
-} // namespace
 
-int pc_main(int argc, char *argv[]) {
-    const char *&keypath = keyscript;
+// The options /K, /S and /T, each with its value: the index of PROGRAM in
+// argv, or 0 when the command line is wrong.
+int readoptions(int argc, char *argv[]) {
     int i = 1;
     for (; i + 1 < argc && argv[i][0] == '/'; i += 2) {
         char opt = (char)pc_toupper(argv[i][1]);
         if (argv[i][2])
-            return usage();
+            return 0;
         if (opt == 'K')
-            keypath = argv[i + 1];
+            keyscript = argv[i + 1];
         else if (opt == 'S')
             screenpath = argv[i + 1];
         else if (opt == 'T')
             tracepath = argv[i + 1];
         else
-            return usage();
+            return 0;
     }
-    if (i >= argc)
+    return i < argc ? i : 0;
+}
+
+// The program's command tail from args[0..n): a count, the arguments each
+// after a blank, CR. False when DOS could not take it (over 126 characters).
+bool maketail(char *tail, char *const *args, int n) {
+    int used = 0;
+    for (int j = 0; j < n; j++) {
+        int len = pc_strlen(args[j]);
+        if (used + 1 + len > 126)
+            return false;
+        tail[1 + used++] = ' ';
+        pc_memcpy(tail + 1 + used, args[j], (size_t)len);
+        used += len;
+    }
+    tail[0] = (char)used;
+    tail[1 + used] = '\r';
+    return true;
+}
+
+// Runs the program with the keyboard hook in place: 0 or minus a DOS error.
+int runhooked(const char *program, const char *tail) {
+    dos_shrink();
+    keyrun_old21[0] = dos_peekw(0, 0x84);
+    keyrun_old21[1] = dos_peekw(0, 0x86);
+    sethook((uint16_t)(uintptr_t)&keyrun_hook, ownpsp);
+    int e = dos_spawn(program, tail);
+    sethook(keyrun_old21[0], keyrun_old21[1]);
+    keyrun_busy = 0;
+    if (altset)
+        setalt(false);
+    return e;
+}
+} // namespace
+
+int pc_main(int argc, char *argv[]) {
+    int i = readoptions(argc, argv);
+    if (i == 0)
         return usage();
-    if (keypath && !loadkeys(keypath))
+    if (keyscript && !loadkeys(keyscript))
         return 126;
-
     static char tail[128];
-    int n = 0;
-    for (int j = i + 1; j < argc; j++) {
-        int len = pc_strlen(argv[j]);
-        if (n + 1 + len > 126) {
-            pc_printf("keyrun: command line too long\n");
-            return 126;
-        }
-        tail[1 + n++] = ' ';
-        pc_memcpy(tail + 1 + n, argv[j], (size_t)len);
-        n += len;
+    if (!maketail(tail, argv + i + 1, argc - i - 1)) {
+        pc_printf("keyrun: command line too long\n");
+        return 126;
     }
-    tail[0] = (char)n;
-    tail[1 + n] = '\r';
-
     ownpsp = dos_psp();
     if (tracepath) {
         pc_remove(tracepath);
@@ -394,34 +420,12 @@ int pc_main(int argc, char *argv[]) {
             return 126;
         }
     }
-
-    DosRegs r = {};
-    r.ax = 0x4A00;
-    r.bx = 0x1000;
-    dos_int21(&r);
-    static char fcb[37] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    struct __attribute__((packed)) {
-        uint16_t env, tailoff, tailseg, fcb1off, fcb1seg, fcb2off, fcb2seg;
-    } block = {0,      (uint16_t)(uintptr_t)tail, ownpsp, (uint16_t)(uintptr_t)fcb,
-               ownpsp, (uint16_t)(uintptr_t)fcb,  ownpsp};
-
-    keyrun_old21[0] = dos_peekw(0, 0x84);
-    keyrun_old21[1] = dos_peekw(0, 0x86);
-    sethook((uint16_t)(uintptr_t)&keyrun_hook, ownpsp);
-    int e = dos_exec(argv[i], &block);
-    sethook(keyrun_old21[0], keyrun_old21[1]);
-    keyrun_busy = 0;
-    if (altset)
-        setalt(false);
+    int e = runhooked(argv[i], tail);
     if (e < 0) {
         pc_printf("keyrun: cannot run %s (DOS error %d)\n", argv[i], -e);
         return 126;
     }
-    r = DosRegs{};
-    r.ax = 0x4D00;
-    dos_int21(&r);
-    int code = r.ax & 0xFF;
-
+    int code = dos_exitword() & 0xFF;
     if (screenpath)
         savescreen(screenpath, 1, true);
     if (tracepath)

@@ -1,0 +1,40 @@
+// What the kit's host tools ask of the shared PC besides the platform calls
+// and testpc.h: dospc, the launcher of a run, sets where the keys come from,
+// the files the run is traced to and the descriptor that programs wake it
+// through; the command interpreter lists the environment. The back end owns
+// this state; the tools only call these.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace hostpc {
+
+// ---- for the launcher -----------------------------------------------------------
+
+// Makes memory (sizeof(PcState) bytes, the file that the programs of the run
+// map) this program's PC, new and reset.
+void makestate(void *memory);
+
+// Keys come from the key queue alone (a key script, or no keyboard at all):
+// a program that waits for a key when the queue is empty ends the run (125).
+void usekeyscript();
+// The trace: the screen before each keystroke, and the final one, appended
+// to the file at hostpath (absolute). False when the path is too long to keep.
+bool settrace(const std::string &hostpath);
+// The descriptor that the screens of the pictures' trace go to, inherited
+// by every program of the run.
+void setpicturetrace(int fd);
+// The eventfd that programs wake the launcher through, inherited by them.
+void setwake(int fd);
+// Armed while the launcher sleeps: the next change wakes it, once.
+void armwake(bool on);
+// While paused (the terminal too small to show the screen) the PC takes no
+// keys; those in its buffer stay there.
+void pausekeys(bool on);
+
+// ---- for the command interpreter -------------------------------------------------
+
+// The DOS environment's NAME=value strings, in their order.
+std::vector<std::string> dosenvironment();
+
+} // namespace hostpc
