@@ -32,13 +32,8 @@ if len(sys.argv) != 4:
     sys.exit("usage: acceptance.py SOURCE_DIR WORK_DIR HOST_BIN_DIR")
 ROOT, WORK, HOSTBIN = (os.path.abspath(a) for a in sys.argv[1:4])
 DOSBUILD = os.path.join(ROOT, "build", "dos")
-failures = []
-
-
-def check(ok, name, detail=""):
-    print(("ok     " if ok else "FAILED ") + name + ("" if ok else ": " + detail))
-    if not ok:
-        failures.append(name)
+failures = dosbox.failures
+check = dosbox.check
 
 
 def image(name):

@@ -23,13 +23,8 @@ import dosbox  # noqa: E402
 
 ROOT, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 DOSBUILD = os.path.join(ROOT, "build", "dos")
-failures = []
-
-
-def check(ok, name, detail=""):
-    print(("ok     " if ok else "FAILED ") + name + ("" if ok else ": " + detail))
-    if not ok:
-        failures.append(name)
+failures = dosbox.failures
+check = dosbox.check
 
 
 # Opcodes an 8086 does not have: 0Fh (386 jumps, movzx, ...), 60h-6Fh (the

@@ -47,6 +47,17 @@ keyboardlayout=none
 """
 
 
+# The checks of a test script: each prints one line, and the names of those
+# that failed are kept for the script's summary and exit status.
+failures = []
+
+
+def check(ok, name, detail=""):
+    print(("ok     " if ok else "FAILED ") + name + ("" if ok else ": " + detail))
+    if not ok:
+        failures.append(name)
+
+
 def floppy_image(path, files):
     """A 1.44 MB FAT12 diskette image holding files (name -> bytes) in its root."""
     if os.path.exists(path):
