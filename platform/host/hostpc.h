@@ -1,8 +1,9 @@
 // What the kit's host tools ask of the shared PC besides the platform calls
 // and testpc.h: dospc, the launcher of a run, sets where the keys come from,
 // the files the run is traced to and the descriptor that programs wake it
-// through; the command interpreter lists the environment. The back end owns
-// this state; the tools only call these.
+// through, reads the screen and the key queue, and turns the diskettes; the
+// command interpreter lists the environment. The back end owns this state;
+// the tools only call these.
 #pragma once
 #include <string>
 #include <vector>
