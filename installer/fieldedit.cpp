@@ -196,6 +196,52 @@ void forcecase(char *field, int n, char casemode) {
     }
 }
 
+// Pads field with blanks to exactly maxlength characters; false when it holds
+// a byte outside 20h-7Fh.
+bool padfield(char *field, int maxlength) {
+    field[maxlength] = 0;
+    for (int i = pc_strlen(field); i < maxlength; i++)
+        field[i] = ' ';
+    for (int i = 0; i < maxlength; i++) {
+        unsigned char c = (unsigned char)field[i];
+        if (c < 0x20 || c > 0x7f)
+            return false;
+    }
+    return true;
+}
+
+// Shows the field at row, startcol and takes keys until one ends the edit;
+// with showonly the field is shown once and no key is taken.
+void edit(Edit &e, int16_t row, int16_t startcol, char casemode, char showonly) {
+    while (!e.done) {
+        bool block = e.insert && e.pos < e.maxlength;
+        pc_settextcursor(block ? PC_CURSOR_BLOCK : PC_CURSOR_UNDERLINE);
+        pc_settextposition(row, startcol);
+        pc_outtext(e.field);
+        if (showonly)
+            break;
+        pc_settextposition(row, (int16_t)(startcol + e.pos));
+        while (!pc_kbhit()) {
+            if (altdown() && (e.exitkeys & GA_ALTHELD)) {
+                finish(e, GA_EXIT_ALTHELD);
+                break;
+            }
+        }
+        if (e.done)
+            break;
+        int c = pc_getch();
+        if (c == 0) {
+            extendedkey(e, pc_getch());
+            continue;
+        }
+        if (casemode == 'U' && c >= 'a' && c <= 'z')
+            c -= 32;
+        else if (casemode == 'L' && c >= 'A' && c <= 'Z')
+            c += 32;
+        key(e, c);
+    }
+}
+
 } // namespace
 
 // Edits field (exactly maxlength characters on return, padded with blanks)
@@ -215,15 +261,8 @@ int16_t getascii(char *field, int32_t bkcolor, int16_t textcolor, int16_t maxlen
     int fkeylen = 0;
     while (fkeylen < FKEYS && fkeys[fkeylen])
         fkeylen++;
-
-    field[maxlength] = 0;
-    for (int i = pc_strlen(field); i < maxlength; i++)
-        field[i] = ' ';
-    for (int i = 0; i < maxlength; i++) {
-        unsigned char c = (unsigned char)field[i];
-        if (c < 0x20 || c > 0x7f)
-            return refuse(exitcode, "function getascii : field not ascii : %s\n", field);
-    }
+    if (!padfield(field, maxlength))
+        return refuse(exitcode, "function getascii : field not ascii : %s\n", field);
 
     if (casemode >= 'a' && casemode <= 'z')
         casemode = (char)(casemode - 32);
@@ -234,33 +273,7 @@ int16_t getascii(char *field, int32_t bkcolor, int16_t textcolor, int16_t maxlen
     forcecase(field, maxlength, casemode);
 
     Edit e = {field, maxlength, exitkeys, fkeys, fkeylen, exitcode, 0, false, false};
-    while (!e.done) {
-        bool block = e.insert && e.pos < e.maxlength;
-        pc_settextcursor(block ? PC_CURSOR_BLOCK : PC_CURSOR_UNDERLINE);
-        pc_settextposition(row, startcol);
-        pc_outtext(field);
-        if (showonly)
-            break;
-        pc_settextposition(row, (int16_t)(startcol + e.pos));
-        while (!pc_kbhit()) {
-            if (altdown() && (exitkeys & GA_ALTHELD)) {
-                finish(e, GA_EXIT_ALTHELD);
-                break;
-            }
-        }
-        if (e.done)
-            break;
-        int c = pc_getch();
-        if (c == 0) {
-            extendedkey(e, pc_getch());
-            continue;
-        }
-        if (casemode == 'U' && c >= 'a' && c <= 'z')
-            c -= 32;
-        else if (casemode == 'L' && c >= 'A' && c <= 'Z')
-            c += 32;
-        key(e, c);
-    }
+    edit(e, row, startcol, casemode, showonly);
 
     pc_settextcolor(savedtext);
     pc_setbkcolor(savedbk);

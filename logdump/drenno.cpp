@@ -184,9 +184,10 @@ void showrecord(uint32_t n, unsigned length) {
     text[shown] = 0;
 }
 
-// Lists and copies the records; LOG.DBF is open as in. Returns the exit
-// code, or -1 when LOG.ASC is complete and closed and the log may be emptied.
-int dump(int in, int *fields) {
+// Reads the header, the field descriptors and their terminator of the table
+// open as in, and sets *fields. -1 when they are whole, else the exit code
+// (and the message said).
+int readheader(int in, int *fields) {
     long got = readfull(in, header, HEADERSIZE);
     if (got < 0)
         return readfailed();
@@ -213,26 +214,16 @@ int dump(int in, int *fields) {
         return readfailed();
     if (got < 1 || terminator != TERMINATOR)
         return say("\nError in header format: Terminator not found.\n", 0);
+    return -1;
+}
 
-    uint32_t count = field32(4);
-    if (count == 0)
-        return say("\nLog file is empty.\n", 0);
-    unsigned length = field16(10);
-    if (length < 2)
-        return say("\nError in header format: Record length below 2.\n", 0);
-    if (length > MAXRECORD)
-        return say("\nLog file not supported: records longer than 4000 bytes.\n", 0);
-
-    say("\nCopying ", 0);
-    saynumber(count, " records to LOG.ASC\n\n");
-    int out = pc_open(ASCFILE, PC_O_CREATE | PC_O_BINARY);
-    if (out < 0)
-        return say("\nCan't create output file. Program halted.\n", 0);
-
-    // Bytes 0 and 1 of a record (the deletion flag and one more) are not
-    // copied; the rest is its text, taken as stored.
+// Lists the count records of length bytes and copies them into out. Bytes 0
+// and 1 of a record (the deletion flag and one more) are not copied; the
+// rest is its text, taken as stored. -1 when all are copied, else the exit
+// code, out closed.
+int copyrecords(int in, int out, uint32_t count, unsigned length) {
     for (uint32_t n = 1;; n++) {
-        got = readfull(in, record, length);
+        long got = readfull(in, record, length);
         if (got < 0 || got < (long)length) {
             if (got >= 0)
                 say("\nRecord ", 0), saynumber(n, ": Unexpected end of file.\n");
@@ -249,8 +240,33 @@ int dump(int in, int *fields) {
             return writefailed();
         }
         if (n == count)
-            break;
+            return -1;
     }
+}
+
+// Lists and copies the records; LOG.DBF is open as in. Returns the exit
+// code, or -1 when LOG.ASC is complete and closed and the log may be emptied.
+int dump(int in, int *fields) {
+    int code = readheader(in, fields);
+    if (code >= 0)
+        return code;
+    uint32_t count = field32(4);
+    if (count == 0)
+        return say("\nLog file is empty.\n", 0);
+    unsigned length = field16(10);
+    if (length < 2)
+        return say("\nError in header format: Record length below 2.\n", 0);
+    if (length > MAXRECORD)
+        return say("\nLog file not supported: records longer than 4000 bytes.\n", 0);
+
+    say("\nCopying ", 0);
+    saynumber(count, " records to LOG.ASC\n\n");
+    int out = pc_open(ASCFILE, PC_O_CREATE | PC_O_BINARY);
+    if (out < 0)
+        return say("\nCan't create output file. Program halted.\n", 0);
+    code = copyrecords(in, out, count, length);
+    if (code >= 0)
+        return code;
     if (pc_close(out) != 0 || !ondisk(count * length))
         return writefailed();
     return -1;

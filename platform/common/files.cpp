@@ -86,6 +86,38 @@ int fill(Slot &s, unsigned keep) {
     return n > 0;
 }
 
+// How many of the want bytes at the buffer's position need nothing done and
+// go over in one copy: for a line they end at a "\n" and, in text mode, at a
+// CR or Ctrl-Z.
+unsigned plainrun(const Slot &s, unsigned want, bool line) {
+    if (!s.text && !line)
+        return want;
+    const char *p = s.buf + s.pos, *stop = p, *end = p + want;
+    while (stop < end && !(line && *stop == '\n') && !(s.text && (*stop == '\r' || *stop == 0x1A)))
+        stop++;
+    return (unsigned)(stop - p);
+}
+
+// The CR at the buffer's position, into *to: with its LF it is "\n"; alone it
+// stays. At the buffer's end the next byte is read first. Returns 1 for a CR
+// LF, 0 for a CR alone, -1 on a read error.
+int takecr(Slot &s, char *to) {
+    if (s.pos + 1 == s.len) {
+        int f = fill(s, 1);
+        if (f < 0)
+            return -1;
+        if (f == 0) {
+            *to = '\r';
+            s.pos++;
+            return 0;
+        }
+    }
+    bool crlf = s.buf[s.pos + 1] == '\n';
+    *to = crlf ? '\n' : '\r';
+    s.pos += crlf ? 2 : 1;
+    return crlf;
+}
+
 // Copies up to max bytes of the file, as the program sees them, to out; with
 // line set it stops after a "\n". Returns the count, or -1 on a read error
 // before anything was copied.
@@ -109,48 +141,27 @@ int take(Slot &s, char *out, unsigned max, bool line) {
             if (f == 0)
                 break;
         }
-        // A run of bytes that need nothing done goes over in one copy; it
-        // ends at a "\n" for a line and, in text mode, at a CR or Ctrl-Z.
-        const char *p = s.buf + s.pos;
         unsigned want = least(s.len - s.pos, max - got);
-        const char *stop = p, *end = p + want;
-        if (s.text || line)
-            while (stop < end && !(line && *stop == '\n') &&
-                   !(s.text && (*stop == '\r' || *stop == 0x1A)))
-                stop++;
-        else
-            stop = end;
-        unsigned run = (unsigned)(stop - p);
-        copy(out + got, p, run);
+        unsigned run = plainrun(s, want, line);
+        copy(out + got, s.buf + s.pos, run);
         got += run;
         s.pos += run;
-        if (stop == end)
+        if (run == want)
             continue;
-        if (*stop == '\n') {
+        if (s.buf[s.pos] == '\n') {
             out[got++] = '\n';
             s.pos++;
             break;
         }
-        if (*stop == 0x1A) {
+        if (s.buf[s.pos] == 0x1A) {
             s.eof = true; // for good: what follows Ctrl-Z is never read
             s.len = s.pos;
             break;
         }
-        // A CR: with its LF it is "\n"; alone it stays. At the buffer's end
-        // the next byte is read first.
-        if (s.pos + 1 == s.len) {
-            int f = fill(s, 1);
-            if (f < 0)
-                return got ? (int)got : -1;
-            if (f == 0) {
-                out[got++] = '\r';
-                s.pos++;
-                continue;
-            }
-        }
-        bool crlf = s.buf[s.pos + 1] == '\n';
-        out[got++] = crlf ? '\n' : '\r';
-        s.pos += crlf ? 2 : 1;
+        int crlf = takecr(s, out + got);
+        if (crlf < 0)
+            return got ? (int)got : -1;
+        got++;
         if (crlf && line)
             break;
     }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/disk.h"
+#include "platform/host/hostpc.h"
 #include "platform/host/internal.h"
 #include "platform/host/names.h"
 #include "platform/host/testpc.h"
@@ -732,6 +733,23 @@ void swapdiskette(char letter) {
     if (d.inserted < d.ndiskettes)
         d.inserted++;
     std::strcpy(d.cwd, "\\"); // a new diskette starts at its root
+}
+
+bool rotatediskette(char letter, int *index, int *count, std::string *dir) {
+    int n = driveindex(letter);
+    if (!n || drive(n).kind != DISKETTE || drive(n).ndiskettes < 2)
+        return false;
+    Drive &d = drive(n);
+    swapdiskette(letter);
+    if (d.inserted >= d.ndiskettes) // past the last: round to the first again
+        d.inserted = 0;
+    *index = d.inserted, *count = d.ndiskettes, *dir = d.dirs[d.inserted];
+    return true;
+}
+
+bool hasdrive(char letter) {
+    int n = driveindex(letter);
+    return n && drive(n).kind != NODRIVE;
 }
 
 bool setcurrent(const char *dospath) {

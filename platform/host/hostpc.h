@@ -1,15 +1,22 @@
 // What the kit's host tools ask of the shared PC besides the platform calls
 // and testpc.h: dospc, the launcher of a run, sets where the keys come from,
 // the files the run is traced to and the descriptor that programs wake it
-// through; the command interpreter lists the environment. The back end owns
-// this state; the tools only call these.
+// through, reads the screen and the key queue, and turns the diskettes; the
+// command interpreter lists the environment. The back end owns this state;
+// the tools only call these.
 #pragma once
 #include <string>
 #include <vector>
 
+#include "platform/host/pcstate.h"
+
 namespace hostpc {
 
 // ---- for the launcher -----------------------------------------------------------
+
+// The host environment variable that hands the state file to every program
+// of the run.
+constexpr const char *STATE_ENV = "DOSPC_STATE";
 
 // Makes memory (sizeof(PcState) bytes, the file that the programs of the run
 // map) this program's PC, new and reset.
@@ -31,6 +38,22 @@ void armwake(bool on);
 // While paused (the terminal too small to show the screen) the PC takes no
 // keys; those in its buffer stay there.
 void pausekeys(bool on);
+// Keys in the queue that no program has taken yet.
+unsigned keysqueued();
+// The key script was used up: a program waited for a key past its end.
+bool keyscriptdone();
+
+// The PC's screen as its programs leave it, for the launcher to draw; its
+// version changes with every change.
+const Screen &screen();
+
+// Whether drive letter is mapped, a fixed disk or a diskette drive.
+bool hasdrive(char letter);
+// The next diskette of a drive that queues more than one goes in, the first
+// again after the last; false, nothing changed, for any other drive. index
+// (from 0) and count say which one it is, dir is its host directory ("":
+// no diskette).
+bool rotatediskette(char letter, int *index, int *count, std::string *dir);
 
 // ---- for the command interpreter -------------------------------------------------
 

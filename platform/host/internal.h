@@ -32,9 +32,6 @@ bool inprocess();
 // Ends the run because a key was wanted and the key script is used up: 125.
 [[noreturn]] void keysusedup();
 
-// Appends one item to the key queue (pcstate.h); false when it is full.
-bool pushkey(uint32_t item);
-
 // Parts of reset(), one per area; each puts its own part of *pc in order.
 void resetscreen();
 void resetkeyboard();
@@ -126,6 +123,5 @@ extern int (*spawnsystem)(const char *cmdline);
 // PC (C: is the host's current directory). Returns false with a message on
 // standard error when the shared state cannot be used.
 bool startup();
-constexpr const char *STATE_ENV = "DOSPC_STATE";
 
 } // namespace hostpc

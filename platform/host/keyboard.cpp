@@ -195,6 +195,14 @@ void pushcodes(std::initializer_list<int> codes) {
             throw std::length_error("key queue full");
 }
 
+unsigned keysqueued() {
+    return kb().tail.load() - kb().head.load();
+}
+
+bool keyscriptdone() {
+    return kb().scriptdone;
+}
+
 int keysleft() {
     uint32_t n = kb().tail.load() - kb().head.load();
     return (int)n + (kb().pendingscan >= 0 ? 1 : 0);

@@ -3,8 +3,9 @@
 // instance into every program it starts (TLSETUP and its children alike), and
 // in-process tests and plain host commands use a private one.
 //
-// Each area of the back end owns its own part; nothing outside platform/host
-// and tools/ sees this struct.
+// Each area of the back end owns its own part; outside platform/host only
+// its types are used (tools and tests reach the state through hostpc.h and
+// testpc.h), and the back end's own tests look into it.
 #pragma once
 #include <atomic>
 #include <cstdint>

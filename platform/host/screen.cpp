@@ -254,6 +254,18 @@ uint8_t cellattr(int r, int c) {
     return inside(r, c) ? scr().attr[r - 1][c - 1] : 0;
 }
 
+void setcell(int r, int c, uint8_t ch, uint8_t attr) {
+    if (!inside(r, c))
+        return;
+    scr().ch[r - 1][c - 1] = ch;
+    scr().attr[r - 1][c - 1] = attr;
+    changed();
+}
+
+const Screen &screen() {
+    return scr();
+}
+
 void cursor(int *r, int *c) {
     *r = scr().currow + 1;
     *c = scr().curcol + 1;

@@ -109,6 +109,9 @@ uint8_t cellattr(int r, int c); // background << 4 | foreground
 void cursor(int *r, int *c);    // 1-based
 uint16_t cursorshape();
 uint32_t bells();
+// Puts ch in attr at row r, column c (1-based), as a program writing the
+// screen memory would.
+void setcell(int r, int c, uint8_t ch, uint8_t attr);
 // The screen in the dospc screen format, with the given number in its header.
 std::string screendump(int n);
 
@@ -116,6 +119,9 @@ std::string screendump(int n);
 void keys(const std::string &script);
 // Appends raw key codes, one keystroke each.
 void pushcodes(std::initializer_list<int> codes);
+// Appends one item to the key queue (a code, KEY_EXT | scan, or an event of
+// pcstate.h); false when the queue is full.
+bool pushkey(uint32_t item);
 // Keys queued and not yet read.
 int keysleft();
 

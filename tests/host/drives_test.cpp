@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "tests/host/hostfixture.h"
 #include "tests/logdump/dbf.h"
+#include "tests/support/process.h"
 
 using namespace hostpc;
 
@@ -269,11 +270,10 @@ TEST_F(Drives, DrennoAmongNamesTheHostHoldsTwice) {
         std::string d = dir(rel);
         for (const auto &[name, bytes] : c.files)
             write(rel + "/" + name, bytes);
-        std::string cmd = "cd '" + d + "' && " KIT_BIN_DIR "/drenno > ../out.txt 2>&1";
-        int status = std::system(cmd.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.code);
-        EXPECT_NE(read("drenno/out.txt").find(c.says), std::string::npos) << read("drenno/out.txt");
+        support::Result r = support::run({KIT_BIN_DIR "/drenno"}, d);
+        EXPECT_EQ(r.status, c.code);
+        std::string said = r.out + r.err;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
         for (const auto &[name, bytes] : c.files)
             EXPECT_EQ(read(rel + "/" + name), bytes) << name;
         EXPECT_FALSE(exists(rel + "/LOG.$$N"));

@@ -7,7 +7,6 @@
 
 #include "platform/console.h"
 #include "platform/file.h"
-#include "platform/host/internal.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 #include "tests/host/hostfixture.h"
@@ -109,8 +108,8 @@ TEST_F(Files, FifteenHandles) {
     EXPECT_EQ(pc_close(fds[3]), 0);
     int again = pc_open("C:\\ONEMORE", PC_O_CREATE);
     EXPECT_GE(again, 0);
-    EXPECT_EQ(pc_write(again, "buffered", 8), 8);
-    closeallfiles(); // as at the end of a program
+    // The end of a program writes out the files it left open.
+    run([&] { EXPECT_EQ(pc_write(again, "buffered", 8), 8); });
     EXPECT_EQ(read("c/ONEMORE"), "buffered");
 }
 

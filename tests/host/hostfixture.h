@@ -1,47 +1,28 @@
-// A fresh emulated PC over a temporary directory tree, for the back-end tests.
+// A fresh emulated PC over a temporary directory tree, for the back-end tests:
+// support::TempPc under the names these tests use.
 #pragma once
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 
 #include "platform/host/testpc.h"
+#include "tests/support/pc.h"
 
 class HostPc : public ::testing::Test {
   protected:
     std::string tmp;
 
     void SetUp() override {
-        char templ[] = "/tmp/hostpcXXXXXX";
-        tmp = mkdtemp(templ);
-        hostpc::reset();
+        pc_ = std::make_unique<support::TempPc>("hostpc");
+        tmp = pc_->dir();
     }
-    void TearDown() override {
-        hostpc::reset();
-        std::string cmd = "chmod -R u+w '" + tmp + "' && rm -rf '" + tmp + "'";
-        (void)std::system(cmd.c_str());
-    }
-    std::string dir(const std::string &rel) {
-        std::string p = tmp + "/" + rel;
-        std::string cmd = "mkdir -p '" + p + "'";
-        (void)std::system(cmd.c_str());
-        return p;
-    }
-    void write(const std::string &rel, const std::string &bytes) {
-        std::ofstream(tmp + "/" + rel, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string &rel) {
-        std::ifstream f(tmp + "/" + rel, std::ios::binary);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    bool exists(const std::string &rel) {
-        struct stat st;
-        return lstat((tmp + "/" + rel).c_str(), &st) == 0;
-    }
+    void TearDown() override { pc_.reset(); }
+    std::string dir(const std::string &rel) { return pc_->mkdir(rel); }
+    void write(const std::string &rel, const std::string &bytes) { pc_->write(rel, bytes); }
+    std::string read(const std::string &rel) { return pc_->read(rel); }
+    bool exists(const std::string &rel) { return pc_->exists(rel); }
+
+  private:
+    std::unique_ptr<support::TempPc> pc_;
 };

@@ -10,7 +10,7 @@
 #include "fuzzsupport.h"
 #include "installer/fieldedit.h"
 #include "platform/console.h"
-#include "platform/host/internal.h"
+#include "platform/host/hostpc.h"
 #include "platform/host/testpc.h"
 
 using namespace hostpc;
@@ -44,12 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < size; i++)
         pushkey(data[i] == 0xfe ? (uint32_t)KEY_ALTHELD : (uint32_t)data[i]);
 
-    Screen &s = pc->screen;
     for (int r = 0; r < 25; r++)
-        for (int c = 0; c < 80; c++) {
-            s.ch[r][c] = (uint8_t)('a' + (r * 80 + c) % 26);
-            s.attr[r][c] = 0x1e;
-        }
+        for (int c = 0; c < 80; c++)
+            setcell(r + 1, c + 1, (uint8_t)('a' + (r * 80 + c) % 26), 0x1e);
+    const Screen &s = screen();
     pc_settextcolor(3);
     pc_setbkcolor(5);
     Screen before;

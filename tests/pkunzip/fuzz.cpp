@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         dir = mkdtemp(templ);
         std::atexit([] {
             hostpc::reset();
-            std::string cmd = "rm -rf '" + dir + "'";
-            (void)std::system(cmd.c_str());
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
         });
     }
     // The last run's files go; a directory among them (which the unpacker

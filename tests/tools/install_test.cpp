@@ -4,6 +4,7 @@
 // real one: COMMAND.COM, PKUNZIP.EXE, KORBAN.EXE and TOLVA.EXE.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "kit.h"
@@ -189,9 +190,9 @@ TEST(Install, FailuresOfTheChildProgramsEndTheInstallation) {
              // OCT89.ZIP is there but C: refuses the copy: a read-only file
              // of that name already stands in the sample directory.
              std::string dir = pc.c("TL/SAMPLE/OCT89");
-             std::system(("mkdir -p " + dir + " " + pc.c("TL/SAMPLE/NOV89") + " " +
-                          pc.c("TL/SAMPLE/DEC89") + " " + pc.c("TL/SAMPLE/INDEX"))
-                             .c_str());
+             for (const char *d :
+                  {"TL/SAMPLE/OCT89", "TL/SAMPLE/NOV89", "TL/SAMPLE/DEC89", "TL/SAMPLE/INDEX"})
+                 std::filesystem::create_directories(pc.c(d));
              std::ofstream(dir + "/OCT89.ZIP") << "old";
              chmod((dir + "/OCT89.ZIP").c_str(), 0444);
          },

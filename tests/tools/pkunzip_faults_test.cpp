@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "platform/host/testpc.h"
 #include "platform/process.h"
+#include "tests/support/pc.h"
 
 using namespace hostpc;
 
@@ -40,9 +40,8 @@ TEST(PkunzipFaults, AFailedWriteLeavesTheOldFile) {
          "cannot rename it into place", true},
     };
     for (const Case &c : cases) {
-        char t[] = "/tmp/kitunzip-XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        std::string dir = t;
+        support::TempPc pc("kitunzip");
+        const std::string &dir = pc.dir();
         std::string big(200000, 'x'), small = "small";
         int err;
         zip_t *z = zip_open((dir + "/T.ZIP").c_str(), ZIP_CREATE, &err);
@@ -50,7 +49,6 @@ TEST(PkunzipFaults, AFailedWriteLeavesTheOldFile) {
         zip_file_add(z, "SMALL.TXT", zip_source_buffer(z, small.data(), small.size(), 0), 0);
         ASSERT_EQ(zip_close(z), 0);
         std::ofstream(dir + "/BIG.TXT") << "old";
-        reset();
         mapdrive('C', dir);
         setcurrent("C:\\");
         c.arm();
@@ -61,7 +59,6 @@ TEST(PkunzipFaults, AFailedWriteLeavesTheOldFile) {
         EXPECT_EQ(slurp(dir + "/SMALL.TXT"), c.secondtried ? "small" : "(none)") << c.what;
         EXPECT_EQ(slurp(dir + "/PKTMP000.$$$"), "(none)") << c.what;
         EXPECT_EQ(slurp(dir + "/PKTMP001.$$$"), "(none)") << c.what;
-        std::system(("rm -rf " + dir).c_str());
     }
 }
 

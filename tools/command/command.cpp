@@ -154,55 +154,50 @@ int copyfailed(const char *msg, const std::string &arg = "") {
     return FAILED;
 }
 
-int copycmd(const std::string &tail) {
+// The file names of a COPY command, its switches left out: every copy here
+// is exact, so text, binary, verify and overwrite change nothing.
+std::vector<std::string> copynames(const std::string &tail) {
     std::vector<std::string> names;
     for (const std::string &w : words(tail)) {
         std::string u = upper(w);
-        if (u == "/A" || u == "/B" || u == "/V" || u == "/Y" || u == "/-Y")
-            continue; // text, binary, verify, overwrite: every copy here is exact
-        names.push_back(w);
+        if (u != "/A" && u != "/B" && u != "/V" && u != "/Y" && u != "/-Y")
+            names.push_back(w);
     }
-    if (names.empty())
-        return fail(NOPARAM);
-    if (names.size() > 2)
-        return fail(TOOMANY, names[2]);
-    std::string src = names[0];
-    if (src.find_first_of("*?+") != std::string::npos)
-        return copyfailed(NOWILDCARDS, src);
-    if (!isfile(src))
-        return copyfailed(NOTFOUND, src);
-    std::string dst;
-    if (names.size() == 1) {
-        dst = basename(src);
-    } else {
-        dst = names[1];
-        if (dst.find_first_of("*?+") != std::string::npos)
-            return copyfailed(NOWILDCARDS, dst);
-        char last = dst.back();
-        if (last == '\\' || last == ':')
-            dst += basename(src);
-        else if (isdirectory(dst))
-            dst += "\\" + basename(src);
-    }
-    if (samefile(src, dst))
-        return copyfailed(ONTOITSELF);
+    return names;
+}
 
+// Where a copy of src goes: into the current directory without a target, and
+// under src's own name into a target that is a drive or a directory.
+std::string copytarget(const std::string &src, const std::vector<std::string> &names) {
+    if (names.size() == 1)
+        return basename(src);
+    std::string dst = names[1];
+    char last = dst.back();
+    if (last == '\\' || last == ':')
+        return dst + basename(src);
+    if (isdirectory(dst))
+        return dst + "\\" + basename(src);
+    return dst;
+}
+
+// Copies the bytes of src into dst, which it creates; on a failure no
+// half-copied file stays behind. nullptr, or the message and its argument.
+const char *copybytes(const std::string &src, const std::string &dst, std::string *failarg) {
     int in = pc_open(src.c_str(), PC_O_READ | PC_O_BINARY);
     if (in < 0)
-        return copyfailed(READERROR, src);
+        return *failarg = src, READERROR;
     int out = pc_open(dst.c_str(), PC_O_CREATE | PC_O_BINARY);
     if (out < 0) {
         pc_close(in);
-        return copyfailed(CREATEERROR, dst);
+        return *failarg = dst, CREATEERROR;
     }
     static char buf[1 << 15];
     const char *failure = nullptr;
-    std::string failarg;
     for (;;) {
         int n = pc_read(in, buf, sizeof buf);
         if (n < 0) {
             failure = READERROR;
-            failarg = src;
+            *failarg = src;
             break;
         }
         if (n == 0)
@@ -215,11 +210,34 @@ int copycmd(const std::string &tail) {
     pc_close(in);
     if (pc_close(out) != 0 && !failure)
         failure = DISKFULL;
-    if (failure) {
-        // No half-copied file stays behind.
+    if (failure)
         pc_remove(dst.c_str());
+    return failure;
+}
+
+bool haswildcards(const std::string &name) {
+    return name.find_first_of("*?+") != std::string::npos;
+}
+
+int copycmd(const std::string &tail) {
+    std::vector<std::string> names = copynames(tail);
+    if (names.empty())
+        return fail(NOPARAM);
+    if (names.size() > 2)
+        return fail(TOOMANY, names[2]);
+    const std::string &src = names[0];
+    if (haswildcards(src))
+        return copyfailed(NOWILDCARDS, src);
+    if (!isfile(src))
+        return copyfailed(NOTFOUND, src);
+    if (names.size() == 2 && haswildcards(names[1]))
+        return copyfailed(NOWILDCARDS, names[1]);
+    std::string dst = copytarget(src, names);
+    if (samefile(src, dst))
+        return copyfailed(ONTOITSELF);
+    std::string failarg;
+    if (const char *failure = copybytes(src, dst, &failarg))
         return copyfailed(failure, failarg);
-    }
     copyhostattributes(src, dst);
     pc_printf(COPIED, 1);
     return 0;
@@ -337,45 +355,49 @@ std::string stamp(time_t t) {
     return buf;
 }
 
-// DIR [drive:][path][name] [/W] [/P]: a name without an extension stands for
-// all of them, as in DOS; /W lists names only, five to a line, and /P waits
-// for a key after each screenful.
-int dircmd(const std::string &tail) {
+struct DirOptions {
     bool wide = false, pause = false;
-    std::string arg;
+    std::string arg; // what to list, upper case ("" for the current directory)
+};
+
+// DIR's words; a failure's status when a switch is unknown or there are two
+// names.
+int diroptions(const std::string &tail, DirOptions *o) {
     for (const std::string &w : words(tail)) {
         std::string u = upper(w);
         if (u == "/W") {
-            wide = true;
+            o->wide = true;
         } else if (u == "/P") {
-            pause = true;
-        } else if (u[0] == '/' || !arg.empty()) {
+            o->pause = true;
+        } else if (u[0] == '/' || !o->arg.empty()) {
             return fail(u[0] == '/' ? INVALIDSWITCH : TOOMANY, w);
         } else {
-            arg = u;
+            o->arg = u;
         }
     }
-    std::string dir = arg, pattern = "*.*";
-    if (!arg.empty() && !(arg.size() == 2 && arg[1] == ':') && !isdirectory(arg)) {
-        size_t k = arg.find_last_of("\\:");
-        dir = k == std::string::npos ? "" : arg.substr(0, k + 1);
-        pattern = arg.substr(k == std::string::npos ? 0 : k + 1);
-        if (pattern.find('.') == std::string::npos)
-            pattern += ".*";
-    }
-    char cwd[400];
-    int16_t drive = dir.size() >= 2 && dir[1] == ':' ? (int16_t)(dir[0] - 'A' + 1) : 0;
-    if (pc_getcwd(drive, cwd, sizeof cwd) != 0)
-        return fail(INVALIDDRIVE);
-    std::string full = canonical(dir);
-    std::vector<Entry> entries;
-    pc_printf("\n Volume in drive %c has no label\n Directory of %s\n\n", full[0], full.c_str());
-    if (!listentries(full, pattern, entries) || entries.empty())
-        return fail(FILENOTFOUND);
+    return 0;
+}
+
+// What DIR's name lists: a directory, all of it, or the entries of one that
+// match a pattern ("LOG" stands for "LOG.*").
+void dirpattern(const std::string &arg, std::string *dir, std::string *pattern) {
+    *dir = arg, *pattern = "*.*";
+    if (arg.empty() || (arg.size() == 2 && arg[1] == ':') || isdirectory(arg))
+        return;
+    size_t k = arg.find_last_of("\\:");
+    *dir = k == std::string::npos ? "" : arg.substr(0, k + 1);
+    *pattern = arg.substr(k == std::string::npos ? 0 : k + 1);
+    if (pattern->find('.') == std::string::npos)
+        *pattern += ".*";
+}
+
+// The listing's lines, under the four of its heading; the bytes the files
+// hold.
+unsigned long dirlines(const std::vector<Entry> &entries, const DirOptions &o) {
     int lines = 4;
     auto endline = [&] {
         pc_printf("\n");
-        if (pause && ++lines % 23 == 0) {
+        if (o.pause && ++lines % 23 == 0) {
             pc_printf(MORE);
             if (pc_getch() == 0)
                 pc_getch();
@@ -386,7 +408,7 @@ int dircmd(const std::string &tail) {
     for (size_t i = 0; i < entries.size(); i++) {
         const Entry &e = entries[i];
         bytes += e.dir ? 0 : e.size;
-        if (wide) {
+        if (o.wide) {
             std::string name = e.base + (e.ext.empty() ? "" : "." + e.ext);
             // Five columns of 16: the fifth is not padded, or it would wrap.
             pc_printf(i % 5 == 4 ? "%s" : "%-16s", (e.dir ? "[" + name + "]" : name).c_str());
@@ -402,6 +424,28 @@ int dircmd(const std::string &tail) {
             endline();
         }
     }
+    return bytes;
+}
+
+// DIR [drive:][path][name] [/W] [/P]: a name without an extension stands for
+// all of them, as in DOS; /W lists names only, five to a line, and /P waits
+// for a key after each screenful.
+int dircmd(const std::string &tail) {
+    DirOptions o;
+    if (int r = diroptions(tail, &o))
+        return r;
+    std::string dir, pattern;
+    dirpattern(o.arg, &dir, &pattern);
+    char cwd[400];
+    int16_t drive = dir.size() >= 2 && dir[1] == ':' ? (int16_t)(dir[0] - 'A' + 1) : 0;
+    if (pc_getcwd(drive, cwd, sizeof cwd) != 0)
+        return fail(INVALIDDRIVE);
+    std::string full = canonical(dir);
+    std::vector<Entry> entries;
+    pc_printf("\n Volume in drive %c has no label\n Directory of %s\n\n", full[0], full.c_str());
+    if (!listentries(full, pattern, entries) || entries.empty())
+        return fail(FILENOTFOUND);
+    unsigned long bytes = dirlines(entries, o);
     pc_diskfree_t df{};
     pc_getdiskfree((int16_t)(full[0] - 'A' + 1), &df);
     pc_printf("%9d file(s) %10lu bytes\n", (int)entries.size(), bytes);
@@ -763,6 +807,57 @@ int runbatch(const std::string &path, const std::vector<std::string> &params) {
     return status;
 }
 
+// Splits a command into its first word and what follows. A dot belongs to a
+// file name (KORBAN.EXE), except right after ECHO ("ECHO." is an empty
+// line), CD and DIR ("CD.." goes up, "DIR.." lists the parent).
+void splitcommand(const std::string &t, std::string *word, std::string *tail) {
+    size_t end = t.find_first_of(" \t=;,/.+");
+    auto dotends = [&](size_t at) {
+        std::string w = upper(t.substr(0, at));
+        return w == "ECHO" || w == "CD" || w == "CHDIR" || w == "DIR";
+    };
+    while (end != std::string::npos && t[end] == '.' && !dotends(end))
+        end = t.find_first_of(" \t=;,/+", end + 1);
+    *word = t.substr(0, end == std::string::npos ? t.size() : end);
+    *tail = end == std::string::npos ? "" : t.substr(end);
+}
+
+// Runs cmd when it is a built-in that takes its tail as it is; false when
+// it is not one.
+bool runbuiltin(const std::string &cmd, const std::string &tail, int *status) {
+    static const struct {
+        const char *name;
+        int (*run)(const std::string &tail);
+    } builtins[] = {
+        {"REM", [](const std::string &) { return 0; }},
+        {"EXIT", [](const std::string &) { return 0; }},
+        {"SET", setcmd},
+        {"PATH", pathcmd},
+        {"PROMPT", promptcmd},
+        {"COPY", copycmd},
+        {"DIR", dircmd},
+        {"TYPE", typecmd},
+        {"CD", cdcmd},
+        {"CHDIR", cdcmd},
+    };
+    for (const auto &b : builtins)
+        if (cmd == b.name) {
+            *status = b.run(tail);
+            return true;
+        }
+    return false;
+}
+
+// CALL PROGRAM [ARG...]: a batch file that returns here when it ends.
+int callcmd(const std::string &tail) {
+    std::vector<std::string> w = words(tail);
+    if (w.empty())
+        return 0;
+    std::string rest = trim(tail);
+    size_t sp = rest.find_first_of(" \t");
+    return runexternal(w[0], sp == std::string::npos ? "" : rest.substr(sp), nullptr, true);
+}
+
 // Runs one command line; params is set for a line of a batch file.
 int runline(const std::string &raw, const std::vector<std::string> *params, Chain *chain) {
     std::string line = raw;
@@ -781,49 +876,17 @@ int runline(const std::string &raw, const std::vector<std::string> *params, Chai
     if (params && shell.echo && !quiet)
         say("\n" + prompttext() + t + "\n");
 
-    size_t end = t.find_first_of(" \t=;,/.+");
-    // A dot belongs to a file name (KORBAN.EXE), except right after ECHO
-    // ("ECHO." is an empty line), CD and DIR ("CD.." goes up, "DIR.." lists
-    // the parent).
-    auto dotends = [&](size_t at) {
-        std::string w = upper(t.substr(0, at));
-        return w == "ECHO" || w == "CD" || w == "CHDIR" || w == "DIR";
-    };
-    while (end != std::string::npos && t[end] == '.' && !dotends(end))
-        end = t.find_first_of(" \t=;,/+", end + 1);
-    std::string word = t.substr(0, end == std::string::npos ? t.size() : end);
-    std::string tail = end == std::string::npos ? "" : t.substr(end);
+    std::string word, tail;
+    splitcommand(t, &word, &tail);
     std::string cmd = upper(word);
-
+    int status;
     if (cmd == "ECHO")
         return echocmd(tail.size() && tail[0] == '.' ? tail.substr(1) : tail,
                        tail.size() && tail[0] == '.');
-    static const struct {
-        const char *name;
-        int (*run)(const std::string &tail);
-    } builtins[] = {
-        {"REM", [](const std::string &) { return 0; }},
-        {"EXIT", [](const std::string &) { return 0; }},
-        {"SET", setcmd},
-        {"PATH", pathcmd},
-        {"PROMPT", promptcmd},
-        {"COPY", copycmd},
-        {"DIR", dircmd},
-        {"TYPE", typecmd},
-        {"CD", cdcmd},
-        {"CHDIR", cdcmd},
-    };
-    for (const auto &b : builtins)
-        if (cmd == b.name)
-            return b.run(tail);
-    if (cmd == "CALL") {
-        std::vector<std::string> w = words(tail);
-        if (w.empty())
-            return 0;
-        std::string rest = trim(tail);
-        size_t sp = rest.find_first_of(" \t");
-        return runexternal(w[0], sp == std::string::npos ? "" : rest.substr(sp), nullptr, true);
-    }
+    if (runbuiltin(cmd, tail, &status))
+        return status;
+    if (cmd == "CALL")
+        return callcmd(tail);
     if (cmd.size() == 2 && cmd[1] == ':' && cmd[0] >= 'A' && cmd[0] <= 'Z' && trim(tail).empty())
         return drivecmd(cmd[0]);
     return runexternal(word, tail, params ? chain : nullptr, false);

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "platform/host/hostpc.h"
-#include "platform/host/internal.h"
 #include "platform/host/keyscript.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
@@ -97,18 +96,18 @@ void setcurrentdir(const Options &o) {
     std::string cd = o.cd;
     if (cd.empty()) {
         for (char x : {'C', 'A'})
-            if (cd.empty() && pc->drives[x - 'A'].kind != NODRIVE)
+            if (cd.empty() && hasdrive(x))
                 cd = std::string(1, x) + ":\\";
-        for (int d = 0; d < 26 && cd.empty(); d++)
-            if (pc->drives[d].kind != NODRIVE)
-                cd = std::string(1, (char)('A' + d)) + ":\\";
+        for (char x = 'A'; x <= 'Z' && cd.empty(); x++)
+            if (hasdrive(x))
+                cd = std::string(1, x) + ":\\";
     }
     // A PC has two diskette drives: B: is there, empty, unless mapped.
-    if (pc->drives['B' - 'A'].kind == NODRIVE)
+    if (!hasdrive('B'))
         mapdiskettes('B', {""});
     if (!cd.empty()) {
         char x = (char)std::toupper((unsigned char)cd[0]);
-        if (pc->drives[x - 'A'].kind == NODRIVE)
+        if (!hasdrive(x))
             usage("--cd " + cd + ": drive " + std::string(1, x) + ": is not mapped");
         // Checked on every drive that has something in it; an empty diskette
         // drive has no directories to check.
@@ -177,6 +176,8 @@ void opentrace(const Options &o) {
     std::fclose(f);
 }
 
+void *statememory = nullptr; // the mapping of the state file, for droppc
+
 } // namespace
 
 void makepc() {
@@ -193,6 +194,13 @@ void makepc() {
     if (m == MAP_FAILED)
         setupfailed("cannot map the PC state: %s", std::strerror(errno));
     makestate(m);
+    statememory = m;
+}
+
+void droppc() {
+    if (statememory)
+        munmap(statememory, sizeof(PcState));
+    statememory = nullptr;
 }
 
 void setuppc(const Options &o) {

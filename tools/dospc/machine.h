@@ -25,6 +25,8 @@ void cleanup();
 
 // Creates the state file and maps it as this program's PC, reset.
 void makepc();
+// Unmaps the state file at the end of the run.
+void droppc();
 // The drives, environment, free space, current directory, key script and
 // output files of the options. Exits with EXIT_USAGE when the PC cannot hold
 // what they ask for or an output file cannot be written.

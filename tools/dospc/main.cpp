@@ -14,7 +14,6 @@
 // options.cpp, setting up the PC machine.cpp, the terminal session
 // session.cpp.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +29,6 @@
 
 #include "platform/disk.h"
 #include "platform/host/hostpc.h"
-#include "platform/host/internal.h"
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
@@ -122,11 +120,12 @@ std::string lastscreen() {
     std::vector<std::string> rows;
     for (int r = 0; r < 25; r++) {
         int end = 80;
-        while (end > 0 && (pc->screen.ch[r][end - 1] == ' ' || pc->screen.ch[r][end - 1] == 0))
+        const uint8_t *ch = screen().ch[r];
+        while (end > 0 && (ch[end - 1] == ' ' || ch[end - 1] == 0))
             end--;
         std::string line;
         for (int c = 0; c < end; c++)
-            appendcp437(line, pc->screen.ch[r][c]);
+            appendcp437(line, ch[c]);
         rows.push_back(line);
     }
     while (!rows.empty() && rows.back().empty())
@@ -152,7 +151,7 @@ Frame framefrom(const uint8_t (&ch)[25][80], const uint8_t (&attr)[25][80], int 
 bool writepictures(const Options &o) {
     bool ok = true;
     std::string error;
-    const Screen &s = pc->screen;
+    const Screen &s = screen();
     if (!o.png.empty() &&
         !writepng(o.png, framefrom(s.ch, s.attr, s.currow, s.curcol, s.cursorshape), error)) {
         std::fprintf(stderr, "dospc: %s\n", error.c_str());
@@ -285,8 +284,8 @@ int main(int argc, char **argv) {
         appendscreen(o.screen, 1, false);
     tracescreen();    // the final screen
     writepictures(o); // a picture that cannot be written is reported, the exit code kept
-    bool keysdone = pc->kbd.scriptdone;
-    munmap(pc, sizeof(PcState));
+    bool keysdone = keyscriptdone();
+    droppc();
     cleanup();
     return exitstatus(o, e, keysdone, nokeyboard);
 }

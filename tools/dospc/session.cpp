@@ -19,7 +19,6 @@
 #include <cstring>
 
 #include "platform/host/hostpc.h"
-#include "platform/host/internal.h"
 #include "platform/host/pcstate.h"
 #include "platform/host/testpc.h"
 #include "tools/dospc/cp437.h"
@@ -174,8 +173,7 @@ bool toosmall(int rows, int cols) {
 }
 
 bool canfeed(const std::deque<uint32_t> &held, bool paused) {
-    const Keyboard &k = pc->kbd;
-    return !paused && !held.empty() && k.tail.load() - k.head.load() < PCBUFFER;
+    return !paused && !held.empty() && keysqueued() < PCBUFFER;
 }
 
 void feedkeys(std::deque<uint32_t> &held, bool paused) {
@@ -186,17 +184,17 @@ void feedkeys(std::deque<uint32_t> &held, bool paused) {
 std::string swapdiskettes() {
     std::string msg;
     for (char x : {'A', 'B'}) {
-        Drive &d = pc->drives[x - 'A'];
-        if (d.kind != DISKETTE || d.ndiskettes < 2)
+        int index, count;
+        std::string dir;
+        if (!rotatediskette(x, &index, &count, &dir))
             continue;
-        swapdiskette(x);
-        if (d.inserted >= d.ndiskettes) // past the last: round to the first again
-            d.inserted = 0;
-        const char *dir = d.dirs[d.inserted];
-        const char *base = std::strrchr(dir, '/');
+        size_t base = dir.rfind('/');
         msg += std::string(msg.empty() ? "" : "; ") + x + ": diskette " +
-               std::to_string(d.inserted + 1) + " of " + std::to_string(d.ndiskettes) + " (" +
-               (*dir ? (base ? base + 1 : dir) : "empty") + ")";
+               std::to_string(index + 1) + " of " + std::to_string(count) + " (" +
+               (dir.empty()                 ? "empty"
+                : base == std::string::npos ? dir
+                                            : dir.substr(base + 1)) +
+               ")";
     }
     return msg.empty() ? "no drive holds more than one diskette" : msg + " inserted";
 }
@@ -275,7 +273,7 @@ void Session::drawpaused() {
 // bottom line while over is true: what changed since the last flush.
 std::string Session::drawscreen(bool over) {
     Frame f;
-    const Screen &s = pc->screen;
+    const Screen &s = screen();
     std::memcpy(f.ch, s.ch, sizeof f.ch);
     std::memcpy(f.attr, s.attr, sizeof f.attr);
     f.currow = s.currow;
@@ -304,7 +302,7 @@ void Session::draw() {
     }
     int64_t now = nowms();
     bool over = rows_ <= 25 && now < noteuntil_;
-    uint32_t v = pc->screen.version.load();
+    uint32_t v = screen().version.load();
     std::string out;
     if (repaint_ || v != drawnversion_ || over != noteover_ || (over && shownnote_ != note_)) {
         repaint_ = false;
@@ -333,11 +331,11 @@ void Session::draw() {
 // wait ends as soon as the screen has been still for SETTLE_US.
 void Session::settle() {
     constexpr int SETTLE_US = 50, MAXWAIT_US = 400;
-    uint32_t v = pc->screen.version.load();
+    uint32_t v = screen().version.load();
     for (int waited = 0; v != drawnversion_ && waited < MAXWAIT_US; waited += SETTLE_US) {
         struct timespec ts = {0, SETTLE_US * 1000};
         nanosleep(&ts, nullptr);
-        uint32_t now = pc->screen.version.load();
+        uint32_t now = screen().version.load();
         if (now == v)
             return;
         v = now;
@@ -395,63 +393,80 @@ void Session::stop(const std::string &why, int code) {
     kill(-pid_, SIGTERM);
 }
 
+// A signal that ends dospc ends the run; a hang-up also means that nobody
+// types any more.
+void Session::takesignal() {
+    if (!endsignal)
+        return;
+    int sig = endsignal;
+    stop(std::string("SIG") + sigabbrev_np(sig) + ": run ended", 128 + sig);
+    if (sig == SIGHUP)
+        hungup_ = true;
+}
+
+// How long to sleep until there is news (ms, -1: until something happens):
+// not at all when there is news already, else until what is due next: the
+// end of a lone Esc's pause, the end of a note, the kill of a program that
+// would not end when asked. The wake-up is armed before the news is looked
+// at, so that no change in between goes unnoticed.
+int Session::sleeptime() {
+    int64_t now = nowms();
+    int64_t due = -1;
+    auto at = [&](int64_t t) { due = due < 0 ? t : std::min(due, t); };
+    if (decoder_.wait(now) >= 0)
+        at(now + decoder_.wait(now));
+    if (noteover_ || now < noteuntil_)
+        at(noteuntil_);
+    if (stopped_) {
+        if (now - stoptime_ >= 2000)
+            kill(-pid_, SIGKILL);
+        at(stoptime_ + 2000);
+    }
+    armwake(true);
+    bool news = screen().version.load() != drawnversion_ || canfeed(held_, paused_) || resized ||
+                (endsignal && !stopped_);
+    return news ? 0 : due < 0 ? -1 : (int)std::max<int64_t>(0, due - now);
+}
+
+// After poll (polled: its result): the wake-up's count read, and what was
+// typed decoded and handed on.
+void Session::takeinput(int polled, const pollfd *pfd) {
+    if (polled > 0 && (pfd[1].revents & POLLIN)) {
+        uint64_t count;
+        ssize_t got = read(wakefd_, &count, sizeof count);
+        (void)got;
+    }
+    std::vector<KeyEvent> events;
+    if (polled > 0 && (pfd[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+        char buf[256];
+        ssize_t got = read(0, buf, sizeof buf);
+        if (got > 0) {
+            decoder_.feed(buf, (size_t)got, nowms(), events);
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // The terminal is gone: nobody can type to the PC any more.
+            hungup_ = true;
+            stop("the terminal went away: run ended", 128 + SIGHUP);
+        }
+    }
+    decoder_.tick(nowms(), events);
+    for (const KeyEvent &e : events)
+        deliver(e);
+}
+
 int Session::run() {
     int status = 0;
     for (;;) {
-        if (endsignal) {
-            int sig = endsignal;
-            stop(std::string("SIG") + sigabbrev_np(sig) + ": run ended", 128 + sig);
-            if (sig == SIGHUP)
-                hungup_ = true;
-        }
+        takesignal();
         feedkeys(held_, paused_);
         settle();
         draw();
         if (waitpid(pid_, &status, WNOHANG) == pid_)
             break;
-
-        // Sleep until there is news, or something is due: the end of a lone
-        // Esc's pause, the end of a note, the kill of a program that would
-        // not end when asked.
-        int64_t now = nowms();
-        int64_t due = -1;
-        auto at = [&](int64_t t) { due = due < 0 ? t : std::min(due, t); };
-        if (decoder_.wait(now) >= 0)
-            at(now + decoder_.wait(now));
-        if (noteover_ || now < noteuntil_)
-            at(noteuntil_);
-        if (stopped_) {
-            if (now - stoptime_ >= 2000)
-                kill(-pid_, SIGKILL);
-            at(stoptime_ + 2000);
-        }
-        armwake(true);
-        bool news = pc->screen.version.load() != drawnversion_ || canfeed(held_, paused_) ||
-                    resized || (endsignal && !stopped_);
-        int timeout = news ? 0 : due < 0 ? -1 : (int)std::max<int64_t>(0, due - now);
+        int timeout = sleeptime();
         struct pollfd pfd[2] = {{hungup_ ? -1 : 0, POLLIN, 0}, {wakefd_, POLLIN, 0}};
         int n = poll(pfd, 2, timeout);
         armwake(false);
-        if (n > 0 && (pfd[1].revents & POLLIN)) {
-            uint64_t count;
-            ssize_t got = read(wakefd_, &count, sizeof count);
-            (void)got;
-        }
-        std::vector<KeyEvent> events;
-        if (n > 0 && (pfd[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-            char buf[256];
-            ssize_t got = read(0, buf, sizeof buf);
-            if (got > 0) {
-                decoder_.feed(buf, (size_t)got, nowms(), events);
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                // The terminal is gone: nobody can type to the PC any more.
-                hungup_ = true;
-                stop("the terminal went away: run ended", 128 + SIGHUP);
-            }
-        }
-        decoder_.tick(nowms(), events);
-        for (const KeyEvent &e : events)
-            deliver(e);
+        takeinput(n, pfd);
     }
     draw();
     return status;

@@ -6,6 +6,7 @@
 // changed or a key taken (the programs write to the eventfd that dospc
 // passes down), the program ended, the terminal resized or a signal.
 #pragma once
+#include <poll.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -82,6 +83,9 @@ class Session {
     void deliver(const KeyEvent &e);
     void stop(const std::string &why, int code);
     void settitle(const std::string &t);
+    void takesignal();
+    int sleeptime();
+    void takeinput(int polled, const pollfd *pfd);
 
     pid_t pid_;
     int wakefd_;
