@@ -155,17 +155,25 @@ void keepattributes(const ZipMember &m, const char *name) {
                                  n.compare(n.size() - 4, 4, ".COM") == 0);
     if ((m.madeby >> 8) == 3) // made on Unix: the mode is in the high half
         exec = exec || ((m.extattr >> 16) & 0111);
-    struct tm t = {};
-    t.tm_year = (m.date >> 9) + 80;
-    t.tm_mon = ((m.date >> 5) & 15) - 1;
-    t.tm_mday = m.date & 31;
-    t.tm_hour = m.time >> 11;
-    t.tm_min = (m.time >> 5) & 63;
-    t.tm_sec = (m.time & 31) * 2;
-    t.tm_isdst = -1;
-    time_t when = mktime(&t);
-    if (when != (time_t)-1)
-        hostpc::sethostfile(name, exec, when);
+    // The members of an archive mostly share a few dates; mktime looks at
+    // the host's time zone file on every call.
+    static uint32_t lastdos = 0xFFFFFFFF;
+    static time_t lastwhen;
+    uint32_t dos = (uint32_t)m.date << 16 | m.time;
+    if (dos != lastdos) {
+        struct tm t = {};
+        t.tm_year = (m.date >> 9) + 80;
+        t.tm_mon = ((m.date >> 5) & 15) - 1;
+        t.tm_mday = m.date & 31;
+        t.tm_hour = m.time >> 11;
+        t.tm_min = (m.time >> 5) & 63;
+        t.tm_sec = (m.time & 31) * 2;
+        t.tm_isdst = -1;
+        lastwhen = mktime(&t);
+        lastdos = dos;
+    }
+    if (lastwhen != (time_t)-1)
+        hostpc::sethosthandle(outfd, exec, lastwhen);
 }
 
 int pc_main(int argc, char *argv[]) {

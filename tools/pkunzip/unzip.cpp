@@ -388,6 +388,8 @@ int extract(const Entry &e, const char *landing, const char **what, bool *full) 
     count = 0;
     limit = e.m.usize;
     int r = unpackdata(e.m);
+    if (r == UNZIP_OK)
+        keepattributes(e.m, landing);
     if (r == UNZIP_WRITEFAIL)
         writefailure(what);
     else if (r != UNZIP_OK)
@@ -454,8 +456,6 @@ int extractall() {
         if (r == UNZIP_OK) {
             pc_printf("  %s: %s\n", e.m.method ? " Inflating" : "Extracting", landing);
             r = extract(e, landing, &what, &full);
-            if (r == UNZIP_OK)
-                keepattributes(e.m, landing);
         }
         if (r != UNZIP_OK) {
             failmember(e.name, e.namelen, what);
