@@ -337,7 +337,7 @@ bool earlier(const char *landing, uint32_t before) {
 
 // The temporary name of the member last put in place: found free by a look
 // and renamed away again by this run since, so the next member's file takes
-// it without another look ("" before the first).
+// it without another look ("" before the run's first).
 char freedtemp[13];
 
 // A temporary name in the current directory that is no file there and
@@ -493,6 +493,7 @@ int unzipmain(int argc, char *argv[]) {
     char name[80] = "";
     uint8_t names[SEENBYTES] = {};
     seen = names;
+    freedtemp[0] = 0;
     for (int a = 1; a < argc; a++) {
         const char *arg = argv[a];
         if (arg[0] == '-' || arg[0] == '/') {
