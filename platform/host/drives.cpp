@@ -222,20 +222,45 @@ void closeroot(int number) {
     r.fd = -1;
 }
 
+// A DOS call that maps two paths (a rename) looks at the root's status once,
+// for both: nothing changes the drive between the two mappings.
+struct HeldRoot {
+    int depth = 0;  // OneLook in scope
+    int number = 0; // the drive whose status st is, 0 for none yet
+    struct stat st;
+} held;
+
 // The open root of a drive and its status (st): opened again when the
 // drive's host directory changes or has been removed.
 int rootfd(int number, struct stat *st) {
     const char *path = driveroot(number);
     RootDir &r = roots[number - 1];
-    if (r.fd >= 0 && r.path == path && fstat(r.fd, st) == 0 && st->st_nlink > 0)
+    if (held.number == number && r.fd >= 0 && r.path == path) {
+        *st = held.st;
         return r.fd;
-    closeroot(number);
-    r.fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (r.fd >= 0 && fstat(r.fd, st) != 0)
+    }
+    if (!(r.fd >= 0 && r.path == path && fstat(r.fd, st) == 0 && st->st_nlink > 0)) {
         closeroot(number);
-    r.path = path;
+        r.fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (r.fd >= 0 && fstat(r.fd, st) != 0)
+            closeroot(number);
+        r.path = path;
+    }
+    if (held.depth > 0 && r.fd >= 0) {
+        held.number = number;
+        held.st = *st;
+    }
     return r.fd;
 }
+
+// While one is in scope, the roots' status is looked at only once.
+struct OneLook {
+    OneLook() { held.depth++; }
+    ~OneLook() {
+        if (--held.depth == 0)
+            held.number = 0;
+    }
+};
 
 // Opens rel (host names from the root) beneath root, following links only
 // while they stay beneath it. Without openat2 no link is followed.
@@ -927,6 +952,7 @@ int pc_remove(const char *path) {
 int pc_rename(const char *oldname, const char *newname) {
     if (faulted(F_RENAME, oldname))
         return -1;
+    OneLook once;
     MappedPath from, to;
     if (!mappath(oldname, &from) || !mappath(newname, &to))
         return -1;

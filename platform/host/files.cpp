@@ -16,6 +16,7 @@
 
 #include "platform/common/fileraw.h"
 #include "platform/host/internal.h"
+#include "platform/host/testpc.h"
 #include "platform/process.h"
 
 namespace hostpc {
@@ -32,6 +33,12 @@ struct Handle {
     int drive;
     char name[80]; // as opened, for the fault hooks
     bool console;  // CON: written to the screen
+    bool device;   // CON, NUL or a port: no host file
+    bool created;  // the open made the file (it has the mode it was made with)
+    // Set on the host file when it is closed, after its last bytes are
+    // written (sethosthandle).
+    bool keep, exec;
+    time_t mtime;
 };
 
 Handle handles[pcfile::NSLOTS];
@@ -68,7 +75,32 @@ int hostio(bool writing, int fd, void *buf, unsigned n) {
     return (int)done;
 }
 
+// The execute bits and modification time sethosthandle asked for. A file
+// this handle made has no execute bits yet (it was made 0644).
+void keephost(const Handle &h) {
+    struct stat st;
+    if (h.exec || !h.created) {
+        if (::fstat(h.fd, &st) != 0)
+            return;
+        mode_t mode = (st.st_mode & 07777 & ~0111u) | (h.exec ? (st.st_mode & 0444) >> 2 : 0);
+        if (mode != (st.st_mode & 07777))
+            ::fchmod(h.fd, mode);
+    }
+    const timespec times[2] = {{h.mtime, 0}, {h.mtime, 0}};
+    ::futimens(h.fd, times);
+}
+
 } // namespace
+
+bool sethosthandle(int h, bool exec, time_t mtime) {
+    Handle *p = handle(h);
+    if (!p || p->device)
+        return false;
+    p->keep = true;
+    p->exec = exec;
+    p->mtime = mtime;
+    return true;
+}
 
 void closeallfiles() {
     pcfile::closeall();
@@ -99,7 +131,14 @@ int pcfile::rawopen(const char *path, bool create) {
                       : openmapped(m, flags, 0644);
     if (fd < 0)
         return fail(errnofromhost(errno));
-    handles[slot] = Handle{true, fd, m.drive, {}, m.device == CONSOLE};
+    Handle &h = handles[slot];
+    h = Handle{};
+    h.used = true;
+    h.fd = fd;
+    h.drive = m.drive;
+    h.console = m.device == CONSOLE;
+    h.device = m.device != NODEVICE;
+    h.created = !m.exists;
     std::snprintf(handles[slot].name, sizeof handles[slot].name, "%s", path);
     return FIRSTHANDLE + slot;
 }
@@ -109,6 +148,8 @@ int pcfile::rawclose(int h) {
     if (!p)
         return -1;
     bool refused = faulted(F_CLOSE, p->name);
+    if (p->keep)
+        keephost(*p);
     int rc = ::close(p->fd);
     int err = errno;
     *p = Handle{};

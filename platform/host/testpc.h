@@ -51,6 +51,10 @@ int openhostfile(const char *dospath);
 // Gives the file a DOS path names execute bits where it has read bits (exec)
 // or none, and the modification time mtime; false when it cannot.
 bool sethostfile(const char *dospath, bool exec, time_t mtime);
+// The same for the file open for writing on a PC handle, done when it is
+// closed, after its last bytes are written out (a rename keeps both); false
+// for a handle that is no open file.
+bool sethosthandle(int handle, bool exec, time_t mtime);
 
 // ---- faults -----------------------------------------------------------------
 

@@ -286,3 +286,42 @@ TEST_F(Files, HostWriteFailureReported) {
     EXPECT_TRUE(w == -1 || c == -1);
     EXPECT_EQ(pc_geterrno(), PC_ENOSPC);
 }
+
+// What sethosthandle asks is done when the file is closed, after the bytes
+// still in the buffer are written out, so that the date is the one given;
+// the execute bits follow the read bits, and only for a program.
+TEST_F(Files, HostAttributesSetAtTheClose) {
+    struct Case {
+        const char *name;
+        bool before; // a file of that name is there, executable, before
+        bool exec;
+        mode_t mode;
+    } cases[] = {
+        {"C:\\NEW.EXE", false, true, 0755},
+        {"C:\\NEW.TXT", false, false, 0644},
+        {"C:\\OLD.TXT", true, false, 0644},
+    };
+    for (const Case &c : cases)
+        if (c.before) {
+            write(std::string("c/") + (c.name + 3), "old");
+            chmod((dir("c") + "/" + (c.name + 3)).c_str(), 0755);
+        }
+    for (const Case &c : cases) {
+        std::string host = dir("c") + "/" + (c.name + 3);
+        int fd = pc_open(c.name, PC_O_CREATE | PC_O_BINARY);
+        ASSERT_GE(fd, 0) << c.name;
+        EXPECT_EQ(pc_write(fd, "some", 4), 4);
+        EXPECT_TRUE(sethosthandle(fd, c.exec, 1000000));
+        EXPECT_EQ(pc_write(fd, " more", 5), 5); // still buffered
+        ASSERT_EQ(pc_close(fd), 0);
+        struct stat st;
+        ASSERT_EQ(stat(host.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mtime, 1000000) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.name;
+        EXPECT_EQ(read(std::string("c/") + (c.name + 3)), "some more") << c.name;
+    }
+    int nul = pc_open("C:\\NUL", PC_O_CREATE | PC_O_BINARY);
+    EXPECT_FALSE(sethosthandle(nul, false, 1000000));
+    EXPECT_EQ(pc_close(nul), 0);
+    EXPECT_FALSE(sethosthandle(99, false, 1000000));
+}

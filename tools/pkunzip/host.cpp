@@ -23,10 +23,17 @@ uint32_t archbytes;
 const char *archmap; // the archive mapped whole, when the host can map it
 int outfd = -1;
 
+// The last member date turned into a host time, and that time: the members
+// of an archive mostly share a few dates, and mktime looks at the host's
+// time zone file on every call. Forgotten at each run's start.
+uint32_t lastdos = 0xFFFFFFFF;
+time_t lastwhen;
+
 } // namespace
 
 bool archopen(const char *dosname) {
     // Through the drive, as every other call: no link leads off it.
+    lastdos = 0xFFFFFFFF;
     archfd = hostpc::openhostfile(dosname);
     struct stat st;
     if (archfd < 0 || fstat(archfd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -155,17 +162,21 @@ void keepattributes(const ZipMember &m, const char *name) {
                                  n.compare(n.size() - 4, 4, ".COM") == 0);
     if ((m.madeby >> 8) == 3) // made on Unix: the mode is in the high half
         exec = exec || ((m.extattr >> 16) & 0111);
-    struct tm t = {};
-    t.tm_year = (m.date >> 9) + 80;
-    t.tm_mon = ((m.date >> 5) & 15) - 1;
-    t.tm_mday = m.date & 31;
-    t.tm_hour = m.time >> 11;
-    t.tm_min = (m.time >> 5) & 63;
-    t.tm_sec = (m.time & 31) * 2;
-    t.tm_isdst = -1;
-    time_t when = mktime(&t);
-    if (when != (time_t)-1)
-        hostpc::sethostfile(name, exec, when);
+    uint32_t dos = (uint32_t)m.date << 16 | m.time;
+    if (dos != lastdos) {
+        struct tm t = {};
+        t.tm_year = (m.date >> 9) + 80;
+        t.tm_mon = ((m.date >> 5) & 15) - 1;
+        t.tm_mday = m.date & 31;
+        t.tm_hour = m.time >> 11;
+        t.tm_min = (m.time >> 5) & 63;
+        t.tm_sec = (m.time & 31) * 2;
+        t.tm_isdst = -1;
+        lastwhen = mktime(&t);
+        lastdos = dos;
+    }
+    if (lastwhen != (time_t)-1)
+        hostpc::sethosthandle(outfd, exec, lastwhen);
 }
 
 int pc_main(int argc, char *argv[]) {

@@ -335,6 +335,11 @@ bool earlier(const char *landing, uint32_t before) {
     return false;
 }
 
+// The temporary name of the member last put in place: found free by a look
+// and renamed away again by this run since, so the next member's file takes
+// it without another look ("" before the run's first).
+char freedtemp[13];
+
 // A temporary name in the current directory that is no file there and
 // neither the member's own name nor other.
 bool tempname(char out[13], const char *landing, const char *other = "") {
@@ -380,7 +385,10 @@ int writefailure(const char **what) {
 // Returns a code and, on failure, what went wrong.
 int extract(const Entry &e, const char *landing, const char **what, bool *full) {
     char temp[13];
-    if (!tempname(temp, landing) || outcreate(temp) != 0) {
+    bool known = freedtemp[0] && pc_strcmp(freedtemp, landing) != 0;
+    if (known)
+        pc_strlcpy(temp, freedtemp, sizeof temp);
+    if ((!known && !tempname(temp, landing)) || outcreate(temp) != 0) {
         *what = "cannot create it";
         return UNZIP_WRITEFAIL;
     }
@@ -388,6 +396,8 @@ int extract(const Entry &e, const char *landing, const char **what, bool *full) 
     count = 0;
     limit = e.m.usize;
     int r = unpackdata(e.m);
+    if (r == UNZIP_OK)
+        keepattributes(e.m, landing);
     if (r == UNZIP_WRITEFAIL)
         writefailure(what);
     else if (r != UNZIP_OK)
@@ -404,6 +414,9 @@ int extract(const Entry &e, const char *landing, const char **what, bool *full) 
     }
     if (r == UNZIP_OK)
         r = putinplace(temp, landing, what);
+    freedtemp[0] = 0;
+    if (r == UNZIP_OK)
+        pc_strlcpy(freedtemp, temp, sizeof freedtemp);
     *full = r == UNZIP_WRITEFAIL && pc_geterrno() == PC_ENOSPC;
     if (r != UNZIP_OK)
         pc_remove(temp);
@@ -454,8 +467,6 @@ int extractall() {
         if (r == UNZIP_OK) {
             pc_printf("  %s: %s\n", e.m.method ? " Inflating" : "Extracting", landing);
             r = extract(e, landing, &what, &full);
-            if (r == UNZIP_OK)
-                keepattributes(e.m, landing);
         }
         if (r != UNZIP_OK) {
             failmember(e.name, e.namelen, what);
@@ -482,6 +493,7 @@ int unzipmain(int argc, char *argv[]) {
     char name[80] = "";
     uint8_t names[SEENBYTES] = {};
     seen = names;
+    freedtemp[0] = 0;
     for (int a = 1; a < argc; a++) {
         const char *arg = argv[a];
         if (arg[0] == '-' || arg[0] == '/') {

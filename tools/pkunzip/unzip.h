@@ -89,8 +89,9 @@ int outclose();
 // The CRC-32 of the ZIP format carried on over n more bytes (0 to start).
 uint32_t crcupdate(uint32_t crc, const void *buf, unsigned n);
 
-// Called once a member is in place under name (the host keeps its date and
-// whether it is a program).
+// Called when all of a member's data is written, before its file is closed
+// and put in place under name (the host keeps its date and whether it is a
+// program; the rename keeps both).
 void keepattributes(const ZipMember &m, const char *name);
 
 // ---- what the machines call ------------------------------------------------
