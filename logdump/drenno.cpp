@@ -44,7 +44,11 @@ const char OLDFILE[] = "LOG.$$O";
 // Static rather than on the stack: the DOS build's stack is small.
 uint8_t header[HEADERSIZE];
 uint8_t descriptors[MAXFIELDS * DESCSIZE];
-char record[MAXRECORD + 2]; // a record, then the NUL that ends its text or its CR LF
+// A record, then the NUL that ends its text or its CR LF; before it, room
+// for the record's number, so that its screen line is one write.
+enum { NUMBERROOM = 10 }; // the digits of a 32-bit count
+char line[NUMBERROOM + MAXRECORD + 2];
+char *const record = line + NUMBERROOM;
 
 unsigned field16(int at) {
     return (unsigned)header[at] | (unsigned)header[at + 1] << 8;
@@ -167,20 +171,18 @@ int emptylog(int fields) {
 
 // The screen line of record n, "%lu. %s\n" with its text up to the first
 // zero byte, put together here rather than by printf: a log holds many
-// thousands of records, and this is most of the program's work. The "\n"
-// takes the place of the text's end in the record for a moment.
+// thousands of records, and this is most of the program's work. The number
+// and ". " go in front of the text, over the two bytes of the record that are
+// not copied; the "\n" takes the place of the text's end for a moment.
 void showrecord(uint32_t n, unsigned length) {
-    char number[16];
-    char *end = number + sizeof number;
-    end[-2] = '.';
-    end[-1] = ' ';
-    char *p = decimal(n, end - 2);
-    pc_write(1, p, (unsigned)(end - p));
+    record[0] = '.';
+    record[1] = ' ';
+    char *start = decimal(n, record);
     record[length] = 0;
     char *text = record + 2;
     unsigned shown = (unsigned)pc_strlen(text);
     text[shown] = '\n';
-    pc_write(1, text, shown + 1);
+    pc_write(1, start, (unsigned)(text + shown + 1 - start));
     text[shown] = 0;
 }
 
