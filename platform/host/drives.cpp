@@ -480,6 +480,122 @@ void MappedPath::clear() {
     dirid = {};
 }
 
+namespace {
+
+// Where mappath's walk stands: the drive's root and its status, the
+// directory reached so far and whether that one is ours to close.
+struct Walk {
+    int root;
+    const struct stat *rootst;
+    int cur;
+    bool own;
+    void release() {
+        if (own)
+            close(cur);
+    }
+};
+
+// What one component of the walk came to: the path is mapped (out holds
+// w.cur), what follows cannot exist (out->tail has the component), the walk
+// goes on in the component's directory, or the mapping failed (errno set).
+enum class Step { mapped, below, descend, failed };
+
+// The components from i on, all below something that does not exist.
+void appendtail(MappedPath *out, const std::vector<std::string> &parts, size_t i) {
+    for (; i < parts.size(); i++)
+        out->tail.append("/").append(parts[i]);
+}
+
+// A device is there in every directory that exists, and nowhere below it.
+Step mapdevice(Device dev, const std::string &part, bool last, MappedPath *out) {
+    out->exists = last;
+    out->isdir = false;
+    out->parentexists = last;
+    out->device = last ? dev : NODEVICE;
+    out->tail.append("/").append(part);
+    return Step::below;
+}
+
+// The path ends at name in the walk's directory, which out now holds.
+Step mapentry(Walk &w, std::string &name, std::string &rel, MappedPath *out) {
+    out->dirfd = w.cur;
+    out->owndir = w.own;
+    out->name = std::move(name);
+    out->rel = std::move(rel);
+    return Step::mapped;
+}
+
+// A link's target, opened beneath the drive's root, with its status in st;
+// -1 with errno set for a link that leaves the drive or leads nowhere.
+int followlink(int root, const std::string &rel, struct stat *st) {
+    int fd = openbeneath(root, rel, O_PATH, 0);
+    if (fd < 0 || fstat(fd, st) != 0) {
+        if (fd >= 0)
+            close(fd);
+        pc_seterrno(PC_ENOENT);
+        return -1;
+    }
+    return fd;
+}
+
+// Goes on in directory name (a link's target already open as fd).
+Step descend(Walk &w, const std::string &name, bool link, int fd, const struct stat &st,
+             std::string &rel, MappedPath *out) {
+    if (!link)
+        fd = openat(w.cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    w.release();
+    w.own = false;
+    if (fd < 0 || (link && !S_ISDIR(st.st_mode))) {
+        if (fd >= 0)
+            close(fd);
+        pc_seterrno(PC_ENOENT); // changed into a link or removed meanwhile
+        return Step::failed;
+    }
+    w.cur = fd;
+    w.own = true;
+    out->rel = std::move(rel);
+    return Step::descend;
+}
+
+// Looks part up in the walk's directory.
+Step mapstep(Walk &w, const std::string &part, bool last, MappedPath *out) {
+    Device dev = devicenamed(part);
+    if (dev != NODEVICE)
+        return mapdevice(dev, part, last, out);
+    std::string name;
+    struct stat st;
+    int found = lookup(w.cur, w.own ? nullptr : w.rootst, part, &name, &st, out);
+    if (found < 0)
+        return Step::failed;
+    std::string rel = out->rel;
+    if (!rel.empty())
+        rel += '/';
+    rel += name;
+    if (!found || (!last && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) {
+        out->exists = out->isdir = false;
+        out->parentexists = last;
+        if (last)
+            return mapentry(w, name, rel, out);
+        out->tail.append("/").append(name);
+        return Step::below;
+    }
+    bool link = S_ISLNK(st.st_mode);
+    int fd = link ? followlink(w.root, rel, &st) : -1;
+    if (link && fd < 0)
+        return Step::failed;
+    if (!last)
+        return descend(w, name, link, fd, st, rel, out);
+    if (fd >= 0)
+        close(fd);
+    out->link = link;
+    out->st = st;
+    out->isdir = S_ISDIR(st.st_mode);
+    out->readonly = !out->isdir && !(st.st_mode & S_IWUSR);
+    return mapentry(w, name, rel, out);
+}
+
+} // namespace
+
 bool mappath(const char *path, MappedPath *out, bool limits) {
     out->clear();
     clock_gettime(CLOCK_REALTIME_COARSE, &out->mappedat);
@@ -497,100 +613,30 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
     out->drive = number;
     struct stat rootst;
     int root = rootfd(number, &rootst);
-    int cur = root;
-    bool own = false; // cur is ours to close (not the root)
-    auto release = [&] {
-        if (own)
-            close(cur);
-    };
-    size_t i = 0;
-    if (cur < 0) {
+    if (root < 0) {
         // The drive's host directory is gone: nothing on it exists.
         out->exists = out->isdir = out->parentexists = parts.empty();
-        for (; i < parts.size(); i++)
-            out->tail.append("/").append(parts[i]);
+        appendtail(out, parts, 0);
         return true;
     }
     out->rootfd = root;
-    for (; i < parts.size(); i++) {
-        bool last = i + 1 == parts.size();
-        Device dev = devicenamed(parts[i]);
-        if (dev != NODEVICE) {
-            // A device is there in every directory that exists, and
-            // nowhere below it.
-            out->exists = last;
-            out->isdir = false;
-            out->parentexists = last;
-            out->device = last ? dev : NODEVICE;
-            out->tail.append("/").append(parts[i++]);
-            break;
-        }
-        std::string name;
-        struct stat st;
-        int found = lookup(cur, own ? nullptr : &rootst, parts[i], &name, &st, out);
-        if (found < 0) {
-            release();
-            return false;
-        }
-        std::string rel = out->rel;
-        if (!rel.empty())
-            rel += '/';
-        rel += name;
-        if (!found || (!last && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) {
-            out->exists = out->isdir = false;
-            out->parentexists = last;
-            if (last) {
-                out->dirfd = cur;
-                out->owndir = own;
-                out->name = name;
-                out->rel = rel;
-                return true;
-            }
-            out->tail.append("/").append(name);
-            i++;
-            break;
-        }
-        bool link = S_ISLNK(st.st_mode);
-        int fd = -1;
-        if (link) {
-            fd = openbeneath(root, rel, O_PATH, 0);
-            if (fd < 0 || fstat(fd, &st) != 0) {
-                if (fd >= 0)
-                    close(fd);
-                release();
-                pc_seterrno(PC_ENOENT); // a link that leaves the drive or leads nowhere
-                return false;
-            }
-        }
-        if (last) {
-            if (fd >= 0)
-                close(fd);
-            out->dirfd = cur;
-            out->owndir = own;
-            out->name = name;
-            out->rel = rel;
-            out->link = link;
-            out->st = st;
-            out->isdir = S_ISDIR(st.st_mode);
-            out->readonly = !out->isdir && !(st.st_mode & S_IWUSR);
+    Walk w{root, &rootst, root, false};
+    for (size_t i = 0; i < parts.size(); i++) {
+        switch (mapstep(w, parts[i], i + 1 == parts.size(), out)) {
+        case Step::mapped:
             return true;
-        }
-        if (!link)
-            fd = openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        release();
-        if (fd < 0 || (link && !S_ISDIR(st.st_mode))) {
-            if (fd >= 0)
-                close(fd);
-            pc_seterrno(PC_ENOENT); // changed into a link or removed meanwhile
+        case Step::failed:
+            w.release();
             return false;
+        case Step::below:
+            w.release();
+            appendtail(out, parts, i + 1);
+            return true;
+        case Step::descend:
+            break;
         }
-        cur = fd;
-        own = true;
-        out->rel = std::move(rel);
     }
-    release();
-    for (; i < parts.size(); i++)
-        out->tail.append("/").append(parts[i]);
+    w.release();
     return true;
 }
 

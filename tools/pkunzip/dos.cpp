@@ -452,138 +452,161 @@ bool copymatch(unsigned back, unsigned len) {
     return true;
 }
 
-// One block of codes: literals, lengths and distances until the end code.
-// The loop keeps the bit buffer, the input and the window position in
-// locals (a store into the window could be a store into any global) and
-// puts them back around every call that uses them.
-bool codes() {
-    uint32_t bb = bitbuf;
-    unsigned bc = bitcount, wp = wpos;
+// codes()'s pieces are inlined into its loop whatever -Os thinks of them:
+// split into calls, the loop's state would go to memory.
+#define LOOPPART inline __attribute__((always_inline))
+
+// The state codes() keeps in locals: the bit buffer, the input and the
+// window position (a store into the window could be a store into any
+// global), put back around every call that uses them.
+struct Inflate {
+    uint32_t bb;
+    unsigned bc, wp;
     // last: the input block's last byte (the first when it is empty).
-    const uint8_t *ip = inbuf + inpos, *last = inbuf + (inlen ? inlen - 1 : 0);
-    const uint16_t *litfast = lit.fast, *distfast = dist.fast;
-#define SAVE() (bitbuf = bb, bitcount = bc, wpos = wp, inpos = (unsigned)(ip - inbuf))
-#define LOAD()                                                                                     \
-    (bb = bitbuf, bc = bitcount, wp = wpos, ip = inbuf + inpos,                                    \
-     last = inbuf + (inlen ? inlen - 1 : 0))
+    const uint8_t *ip, *last;
+
+    LOOPPART void load() {
+        bb = bitbuf, bc = bitcount, wp = wpos, ip = inbuf + inpos;
+        last = inbuf + (inlen ? inlen - 1 : 0);
+    }
+    LOOPPART void save() { bitbuf = bb, bitcount = bc, wpos = wp, inpos = (unsigned)(ip - inbuf); }
+    LOOPPART void take(unsigned n) {
+        bb >>= n;
+        bc -= n;
+    }
     // At least 17 bits: two bytes at a time while the input block lasts,
     // else the slow way (the next block, zeros past the member's end).
-#define REFILL()                                                                                   \
-    while (bc <= 16) {                                                                             \
-        if (ip < last) {                                                                           \
-            bb |= (uint32_t)(ip[0] | ip[1] << 8) << bc;                                            \
-            ip += 2;                                                                               \
-            bc += 16;                                                                              \
-        } else {                                                                                   \
-            SAVE();                                                                                \
-            need();                                                                                \
-            LOAD();                                                                                \
-            break;                                                                                 \
-        }                                                                                          \
-    }
-    // The next symbol of code h into out: from its table, else the long way,
-    // which leaves the loop for no code or a symbol from limit on.
-#define DECODE(out, fast, bits, h, limit)                                                          \
-    {                                                                                              \
-        unsigned de = fast[bb & ((1u << bits) - 1)];                                               \
-        if (!(de & LONGWAY)) {                                                                     \
-            bb >>= de >> 12;                                                                       \
-            bc -= de >> 12;                                                                        \
-            out = (int)(de & 511);                                                                 \
-        } else {                                                                                   \
-            SAVE();                                                                                \
-            out = decode(h);                                                                       \
-            LOAD();                                                                                \
-            if (out < 0 || out >= limit)                                                           \
-                break;                                                                             \
-        }                                                                                          \
-    }
-    bool ok = false;
-    for (;;) {
-        unsigned e, len, x;
-        REFILL();
-        e = litfast[bb & ((1u << LITBITS) - 1)];
-        if (!(e & (LENGTH | LONGWAY))) {
-            bb >>= e >> 12;
-            bc -= e >> 12;
-        literal: // e holds the byte
-            window[wp++] = (uint8_t)e;
-            if (wp == WSIZE) {
-                SAVE();
-                bool flushedok = flushwindow();
-                LOAD();
-                if (!flushedok)
-                    break;
-            }
-            continue;
-        }
-        if (e & LONGWAY) {
-            SAVE();
-            int sym = decode(lit);
-            LOAD();
-            if (sym < 0 || sym >= 286)
-                break;
-            if (sym < 256) {
-                e = (unsigned)sym;
-                goto literal;
-            }
-            if (sym == 256) {
-                SAVE();
-                ok = !overrun(); // the end code may not be made of the zeros past the end
+    LOOPPART void refill() {
+        const uint8_t *p = ip; // a copy the compiler keeps in a register
+        while (bc <= 16) {
+            if (p < last) {
+                bb |= (uint32_t)(p[0] | p[1] << 8) << bc;
+                p += 2;
+                bc += 16;
+            } else {
+                ip = p;
+                save();
+                need();
+                load();
+                p = ip;
                 break;
             }
-            // The code took at most 15 of at least 25 bits: its extra 5
-            // bits are there.
-            unsigned lx = matchlengths[sym - 257];
-            x = lx >> 9;
-            len = (lx & 511) + (bb & masks[x]);
-            bb >>= x;
-            bc -= x;
-        } else {
-            bb >>= e >> 12; // a length, its extra bits taken too
-            bc -= e >> 12;
-            len = e & 511;
         }
-        REFILL();
+        ip = p;
+    }
+    // The next symbol of code h the long way: -1 for no code or a symbol
+    // from limit on.
+    LOOPPART int longway(Huffman &h, int limit) {
+        save();
+        int sym = decode(h);
+        load();
+        return sym < 0 || sym >= limit ? -1 : sym;
+    }
+    // A literal into the window; false when a full window cannot be written.
+    LOOPPART bool put(unsigned byte) {
+        window[wp++] = (uint8_t)byte;
+        if (wp != WSIZE)
+            return true;
+        save();
+        bool flushedok = flushwindow();
+        load();
+        return flushedok;
+    }
+    // The length of length symbol sym (from 257), decoded the long way:
+    // the code took at most 15 of at least 25 bits, so its extra 5 bits
+    // are there.
+    LOOPPART unsigned length(int sym) {
+        unsigned lx = matchlengths[sym - 257], x = lx >> 9;
+        unsigned len = (lx & 511) + (bb & masks[x]);
+        take(x);
+        return len;
+    }
+    // The distance that follows a length into *back; false when it has no
+    // code or reaches before the start of the member.
+    LOOPPART bool distance(const uint16_t *distfast, unsigned *back) {
+        refill();
+        unsigned de = distfast[bb & ((1u << DISTBITS) - 1)];
         int d;
-        DECODE(d, distfast, DISTBITS, dist, 30);
+        if (!(de & LONGWAY)) {
+            take(de >> 12);
+            d = (int)(de & 511);
+        } else if ((d = longway(dist, 30)) < 0) {
+            return false;
+        }
         uint32_t dx = distances[d];
-        x = dx >> 16;
+        unsigned x = dx >> 16;
         if (bc < x)
-            REFILL();
-        unsigned back = (dx & 0xFFFF) + (bb & masks[x]);
-        bb >>= x;
-        bc -= x;
-        if (back > wp && flushed == 0)
-            break; // before the start of the member
+            refill();
+        *back = (dx & 0xFFFF) + (bb & masks[x]);
+        take(x);
+        return *back <= wp || flushed != 0;
+    }
+    // The match of len bytes from back bytes behind; false when a window
+    // cannot be written.
+    LOOPPART bool copy(unsigned back, unsigned len) {
         unsigned from = (wp - back) & (WSIZE - 1);
         if (from + len <= WSIZE) {
             // The common case: the source does not wrap; the copy may run
             // past the window's end.
             copybytes(window + wp, window + from, len);
             wp += len;
-            if (wp >= WSIZE) {
-                SAVE();
-                bool flushedok = flushpast();
-                LOAD();
-                if (!flushedok)
-                    break;
-            }
+            if (wp < WSIZE)
+                return true;
+            save();
+            bool flushedok = flushpast();
+            load();
+            return flushedok;
+        }
+        save();
+        bool copied = copymatch(back, len);
+        load();
+        return copied;
+    }
+};
+
+// One block of codes: literals, lengths and distances until the end code.
+bool codes() {
+    Inflate s;
+    s.load();
+    const uint16_t *litfast = lit.fast, *distfast = dist.fast;
+    bool ok = false;
+    for (;;) {
+        unsigned e, len, back;
+        s.refill();
+        e = litfast[s.bb & ((1u << LITBITS) - 1)];
+        if (!(e & (LENGTH | LONGWAY))) {
+            s.take(e >> 12);
+        literal: // e holds the byte
+            if (!s.put(e))
+                break;
             continue;
         }
-        SAVE();
-        bool copied = copymatch(back, len);
-        LOAD();
-        if (!copied)
+        if (e & LONGWAY) {
+            int sym = s.longway(lit, 286);
+            if (sym < 0)
+                break;
+            if (sym < 256) {
+                e = (unsigned)sym;
+                goto literal;
+            }
+            if (sym == 256) {
+                s.save();
+                ok = !overrun(); // the end code may not be made of the zeros past the end
+                break;
+            }
+            len = s.length(sym);
+        } else {
+            s.take(e >> 12); // a length, its extra bits taken too
+            len = e & 511;
+        }
+        if (!s.distance(distfast, &back) || !s.copy(back, len))
             break;
     }
-    SAVE();
+    s.save();
     return ok;
-#undef DECODE
-#undef REFILL
-#undef LOAD
-#undef SAVE
 }
+
+#undef LOOPPART
 
 bool fixedblock() {
     uint8_t lengths[288];

@@ -165,6 +165,50 @@ bool wrong(int code, const char *what) {
     return false;
 }
 
+// The extra field of extralen bytes at p: blocks of id, length and data,
+// filling it exactly.
+bool checkextra(uint32_t p, uint16_t extralen) {
+    for (uint32_t stop = p + extralen; p < stop;) {
+        uint8_t b[4];
+        if (stop - p < 4 || !cread(p, b, 4) || stop - p - 4 < le16(b + 2))
+            return wrong(UNZIP_DAMAGED, "damaged archive: a bad extra field");
+        if (le16(b) == 0x0001)
+            return wrong(UNZIP_UNSUPPORTED, "a zip64 archive: not supported");
+        p += 4 + le16(b + 2);
+    }
+    return true;
+}
+
+// Checks the local header of e's central entry against it: where its data
+// start and end.
+bool readlocal(Entry &e) {
+    ZipMember &m = e.m;
+    unsigned keep = e.namelen < NAMEMAX ? e.namelen : (unsigned)NAMEMAX;
+    uint8_t l[30];
+    bool same = m.local < cdstart && cdstart - m.local >= 30 && archread(m.local, l, 30) &&
+                le32(l) == SIG_LOCAL && le16(l + 8) == m.method &&
+                (le16(l + 6) & 0x09) == (m.flags & 0x09) && le16(l + 26) == e.namelen;
+    for (unsigned i = 0; same && i < keep; i += sizeof l) {
+        unsigned n = keep - i < sizeof l ? keep - i : (unsigned)sizeof l;
+        same = archread(m.local + 30 + i, l, n) && pc_memcmp(l, e.name + i, n) == 0;
+    }
+    if (same)
+        same = archread(m.local, l, 30);
+    // Without a data descriptor (flag 3) the header repeats CRC and sizes;
+    // with one it may leave them 0.
+    for (int i = 0; same && i < 3; i++) {
+        uint32_t lv = le32(l + 14 + 4 * i), cv = i == 0 ? m.crc : i == 1 ? m.csize : m.usize;
+        same = lv == cv || ((m.flags & 0x08) && lv == 0);
+    }
+    if (!same)
+        return wrong(UNZIP_DAMAGED, "damaged archive: a local header does not match the directory");
+    m.data = m.local + 30 + e.namelen + le16(l + 28);
+    if (m.data < m.local || m.data > cdstart || cdstart - m.data < m.csize)
+        return wrong(UNZIP_DAMAGED, "damaged archive: member data overlap the directory");
+    e.end = m.data + m.csize;
+    return true;
+}
+
 // Reads and checks the central entry at pos into e; with local, its local
 // header too (where its data starts and ends).
 bool readentry(uint32_t pos, Entry &e, bool local) {
@@ -196,40 +240,7 @@ bool readentry(uint32_t pos, Entry &e, bool local) {
         return wrong(UNZIP_UNSUPPORTED, "a zip64 archive: not supported");
     if (disk != 0)
         return wrong(UNZIP_UNSUPPORTED, "the archive spans several diskettes: not supported");
-    // The extra field: blocks of id, length and data, filling it exactly.
-    for (uint32_t p = extra, stop = extra + extralen; p < stop;) {
-        uint8_t b[4];
-        if (stop - p < 4 || !cread(p, b, 4) || stop - p - 4 < le16(b + 2))
-            return wrong(UNZIP_DAMAGED, "damaged archive: a bad extra field");
-        if (le16(b) == 0x0001)
-            return wrong(UNZIP_UNSUPPORTED, "a zip64 archive: not supported");
-        p += 4 + le16(b + 2);
-    }
-    if (!local)
-        return true;
-    uint8_t l[30];
-    bool same = m.local < cdstart && cdstart - m.local >= 30 && archread(m.local, l, 30) &&
-                le32(l) == SIG_LOCAL && le16(l + 8) == m.method &&
-                (le16(l + 6) & 0x09) == (m.flags & 0x09) && le16(l + 26) == e.namelen;
-    for (unsigned i = 0; same && i < keep; i += sizeof l) {
-        unsigned n = keep - i < sizeof l ? keep - i : (unsigned)sizeof l;
-        same = archread(m.local + 30 + i, l, n) && pc_memcmp(l, e.name + i, n) == 0;
-    }
-    if (same)
-        same = archread(m.local, l, 30);
-    // Without a data descriptor (flag 3) the header repeats CRC and sizes;
-    // with one it may leave them 0.
-    for (int i = 0; same && i < 3; i++) {
-        uint32_t lv = le32(l + 14 + 4 * i), cv = i == 0 ? m.crc : i == 1 ? m.csize : m.usize;
-        same = lv == cv || ((m.flags & 0x08) && lv == 0);
-    }
-    if (!same)
-        return wrong(UNZIP_DAMAGED, "damaged archive: a local header does not match the directory");
-    m.data = m.local + 30 + e.namelen + le16(l + 28);
-    if (m.data < m.local || m.data > cdstart || cdstart - m.data < m.csize)
-        return wrong(UNZIP_DAMAGED, "damaged archive: member data overlap the directory");
-    e.end = m.data + m.csize;
-    return true;
+    return checkextra(extra, extralen) && (!local || readlocal(e));
 }
 
 // Finds the end record: the last "PK\5\6" whose comment reaches exactly to
