@@ -679,14 +679,6 @@ KIT_DIFFERENCES = [
     ("the shell's prompt", r"(?m)^[A-Z]:\\[^>\n]*>.*$", r"$^",
      "DOSBox's shell shows its prompt and the command line before the program starts; dospc "
      "starts it on a clear screen"),
-    # The two below are the stand-ins', not DOS's; each pattern takes either
-    # machine's form, so they hold as well once both speak alike.
-    ("the unpacker's listing", r"(?m)^(Archive|Searching ZIP): .*$|^ *(?=(Inflating|Extracting): )",
-     r"(?m)^(Archive|Searching ZIP): .*$|^ *(?=(Inflating|Extracting): )",
-     "the DOS and host unpackers are two programs that word their listing differently"),
-    ("placeholder lines", r"(?m)^(KORBAN|TOLVA) \(placeholder[a-z ]*\): asked to .*$",
-     r"(?m)^(KORBAN|TOLVA) \(placeholder[a-z ]*\): asked to .*$",
-     "the DOS placeholders word their line otherwise than the host ones"),
 ]
 
 
