@@ -31,8 +31,8 @@ template <typename... A> std::string theirs(const char *fmt, A... a) {
 
 // Every combination of the flags (- 0 + and blank, or those given), some
 // widths and precisions, around one conversion with the given length.
-std::vector<std::string> specs(const std::string &length, char conv,
-                               const std::string &flagset = "-0+ ") {
+std::vector<std::string> formats(const std::string &length, char conv,
+                                 const std::string &flagset = "-0+ ") {
     std::vector<std::string> out;
     const char *widths[] = {"", "1", "7", "25"};
     const char *precisions[] = {"", ".", ".0", ".1", ".4", ".12"};
@@ -51,7 +51,7 @@ std::vector<std::string> specs(const std::string &length, char conv,
 TEST(Format, IntegersWithEveryFlagWidthAndPrecision) {
     const int ints[] = {0, 1, -1, 7, -42, 65535, 65536, 123456789, INT_MAX, INT_MIN};
     for (char conv : {'d', 'i', 'u', 'x', 'X'})
-        for (const std::string &s : specs("", conv))
+        for (const std::string &s : formats("", conv))
             for (int v : ints)
                 SAME(s.c_str(), v);
 }
@@ -60,12 +60,12 @@ TEST(Format, Lengths) {
     const long longs[] = {0, -1, 70000, -70000, LONG_MAX, LONG_MIN, 0x7fffffffL, -0x80000000L};
     const int shorts[] = {0, 1, -1, 32767, -32768, 32768, 65535, 65536 + 5, 127, 128, 255, -129};
     for (char conv : {'d', 'u', 'x', 'X'})
-        for (const std::string &s : specs("l", conv))
+        for (const std::string &s : formats("l", conv))
             for (long v : longs)
                 SAME(s.c_str(), v);
     for (const char *length : {"h", "hh"})
         for (char conv : {'d', 'i', 'u', 'x'})
-            for (const std::string &s : specs(length, conv))
+            for (const std::string &s : formats(length, conv))
                 for (int v : shorts)
                     SAME(s.c_str(), v);
 }
@@ -74,9 +74,9 @@ TEST(Format, CharactersAndStrings) {
     for (const char *s : {"%c", "%5c", "%-5c", "%1c"})
         for (int c : {(int)'A', (int)' ', 0xE9, 0})
             SAME(s, c);
-    for (const std::string &spec : specs("", 's', "-")) // 0, + and blank: undefined
+    for (const std::string &f : formats("", 's', "-")) // 0, + and blank: undefined
         for (const char *v : {"", "a", "hello", "C:\\TL\\TOLVA.EXE and more"})
-            SAME(spec.c_str(), v);
+            SAME(f.c_str(), v);
     SAME("%s and %s", "(null)", "x");
     EXPECT_EQ(ours("%s", (const char *)nullptr), "(null)");
 }
@@ -125,7 +125,7 @@ TEST(Format, FixedPointRoundsTheExactValue) {
                              DBL_MIN,
                              DBL_TRUE_MIN,
                              2147483.647};
-    for (const std::string &s : specs("", 'f'))
+    for (const std::string &s : formats("", 'f'))
         for (double v : values)
             SAME(s.c_str(), v);
     for (const char *s : {"%.30f", "%.60f", "%.400f", "%.1100f", "%-8.17f|", "%+.20f"})

@@ -514,8 +514,8 @@ std::string prompttext() {
         const char *text;
     } fixed[] = {{'G', ">"}, {'L', "<"},  {'B', "|"},     {'Q', "="},
                  {'$', "$"}, {'_', "\n"}, {'H', "\b \b"}, {'E', "\x1b"}};
-    const char *spec = pc_getenv("PROMPT");
-    std::string p = spec ? spec : "$P$G", out;
+    const char *prompt = pc_getenv("PROMPT");
+    std::string p = prompt ? prompt : "$P$G", out;
     time_t now = time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
