@@ -93,6 +93,12 @@ inline uint16_t dos_psp() {
 
 // Sets errno from a DOS error code, as a DOS C runtime maps it; returns -1.
 int dos_fail(uint16_t doserror);
+
+// One 3Fh (read) or 40h (write) call on a handle: the count moved (a short
+// write means the disk is full; 0 read is the end), or -1 with errno set.
+int dos_rw(uint16_t ax, int handle, const void *buf, unsigned n);
+// 3Eh: 0, or -1 with errno set.
+int dos_close(int handle);
 // The errno number (PC_E*) for a DOS error code, as a DOS C runtime maps it.
 int dos_errnofromcode(uint16_t doserror);
 

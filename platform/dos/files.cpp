@@ -10,11 +10,9 @@
 #include "platform/file.h"
 #include "platform/process.h"
 
-namespace {
-
 // 3Fh / 40h: the count moved (a short write means the disk is full; 0 read
 // is the end), or -1 with errno set.
-int dosrw(uint16_t ax, int fd, const void *buf, unsigned n) {
+int dos_rw(uint16_t ax, int fd, const void *buf, unsigned n) {
     DosRegs r = {};
     r.ax = ax;
     r.bx = (uint16_t)fd;
@@ -25,14 +23,12 @@ int dosrw(uint16_t ax, int fd, const void *buf, unsigned n) {
     return r.ax;
 }
 
-int dosclose(int fd) {
+int dos_close(int fd) {
     DosRegs r = {};
     r.ax = 0x3E00;
     r.bx = (uint16_t)fd;
     return dos_int21(&r) ? dos_fail(r.ax) : 0;
 }
-
-} // namespace
 
 // ---- raw calls -------------------------------------------------------------------
 
@@ -44,7 +40,7 @@ int pcfile::rawopen(const char *path, bool create) {
         return dos_fail(r.ax);
     if (r.ax < FIRSTHANDLE) {
         // A standard handle the program closed: never taken for a file here.
-        dosclose(r.ax);
+        dos_close(r.ax);
         pc_seterrno(PC_EMFILE);
         return -1;
     }
@@ -52,11 +48,11 @@ int pcfile::rawopen(const char *path, bool create) {
 }
 
 int pcfile::rawread(int handle, void *buf, unsigned n) {
-    return dosrw(0x3F00, handle, buf, n);
+    return dos_rw(0x3F00, handle, buf, n);
 }
 
 int pcfile::rawwrite(int handle, const void *buf, unsigned n) {
-    return dosrw(0x4000, handle, buf, n);
+    return dos_rw(0x4000, handle, buf, n);
 }
 
 int pcfile::rawrewind(int handle) {
@@ -67,7 +63,7 @@ int pcfile::rawrewind(int handle) {
 }
 
 int pcfile::rawclose(int handle) {
-    return dosclose(handle);
+    return dos_close(handle);
 }
 
 unsigned pcfile::rawroom(int, unsigned n) {
@@ -140,7 +136,7 @@ void pcfile::rawunbuffer(char *buf) {
 
 int pcfile::stdread(int handle, void *buf, unsigned n) {
     dos_flushstdout(); // the console shows what was written before it takes a line
-    return dosrw(0x3F00, handle, buf, n);
+    return dos_rw(0x3F00, handle, buf, n);
 }
 
 // Standard output and error are text, as in C: "\n" goes out as CR LF.
@@ -155,7 +151,7 @@ int pcfile::stdwrite(int handle, const void *buf, unsigned size) {
         return (int)size;
     }
     dos_flushstdout();
-    return dosrw(0x4000, handle, buf, size);
+    return dos_rw(0x4000, handle, buf, size);
 }
 
 int dos_appendfile(const char *path, const void *data, unsigned n) {
@@ -173,8 +169,8 @@ int dos_appendfile(const char *path, const void *data, unsigned n) {
     r.ax = 0x4202;
     r.bx = (uint16_t)fd;
     dos_int21(&r);
-    int w = dosrw(0x4000, fd, data, n);
-    return dosclose(fd) == 0 && w == (int)n ? 0 : -1;
+    int w = dos_rw(0x4000, fd, data, n);
+    return dos_close(fd) == 0 && w == (int)n ? 0 : -1;
 }
 
 void dos_flushall() {

@@ -34,25 +34,6 @@ bool seekto(int handle, uint32_t pos, uint8_t origin, uint32_t *result) {
     return true;
 }
 
-// One read or write call: the count moved, or -1 with errno set.
-int transfer(uint16_t function, int handle, const void *buf, unsigned n) {
-    DosRegs r = {};
-    r.ax = function;
-    r.bx = (uint16_t)handle;
-    r.cx = (uint16_t)n;
-    r.dx = (uint16_t)(uintptr_t)buf;
-    if (dos_int21(&r))
-        return dos_fail(r.ax);
-    return r.ax;
-}
-
-int closehandle(int handle) {
-    DosRegs r = {};
-    r.ax = 0x3E00;
-    r.bx = (uint16_t)handle;
-    return dos_int21(&r) ? dos_fail(r.ax) : 0;
-}
-
 } // namespace
 
 bool archopen(const char *dosname) {
@@ -64,7 +45,7 @@ bool archopen(const char *dosname) {
     archhandle = r.ax;
     uint32_t zero;
     if (!seekto(archhandle, 0, 2, &archbytes) || !seekto(archhandle, 0, 0, &zero)) {
-        closehandle(archhandle);
+        dos_close(archhandle);
         return false;
     }
     archpos = 0;
@@ -80,7 +61,7 @@ bool archread(uint32_t pos, void *buf, unsigned n) {
         archpos = 0xFFFFFFFF;
         return false;
     }
-    int got = transfer(0x3F00, archhandle, buf, n);
+    int got = dos_rw(0x3F00, archhandle, buf, n);
     if (got != (int)n) {
         archpos = 0xFFFFFFFF;
         return false;
@@ -90,7 +71,7 @@ bool archread(uint32_t pos, void *buf, unsigned n) {
 }
 
 void archclose() {
-    closehandle(archhandle);
+    dos_close(archhandle);
 }
 
 int outcreate(const char *name) {
@@ -104,7 +85,7 @@ int outcreate(const char *name) {
 }
 
 int outwrite(const void *buf, unsigned n) {
-    int w = transfer(0x4000, outhandle, buf, n);
+    int w = dos_rw(0x4000, outhandle, buf, n);
     if (w < 0)
         return -1;
     if (w != (int)n) {
@@ -122,7 +103,7 @@ int outclose() {
     r.cx = outtime;
     r.dx = outdate;
     dos_int21(&r);
-    return closehandle(outhandle);
+    return dos_close(outhandle);
 }
 
 void keepattributes(const ZipMember &, const char *) {}
