@@ -156,14 +156,9 @@ void openpictures(const Options &o) {
     std::string first = o.pngtrace + "-1.png";
     bool ok = canwrite(first);
     std::remove(first.c_str());
-    const char *tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dospc-pics-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back(0);
-    int fd = ok ? mkstemp(name.data()) : -1;
+    int fd = ok ? hiddenfile("dospc-pics") : -1;
     if (fd < 0)
         setupfailed("cannot write the pictures %s-N.png", o.pngtrace.c_str());
-    unlink(name.data());
     pictrace = fd;
     setpicturetrace(fd);
 }
@@ -180,15 +175,19 @@ void *statememory = nullptr; // the mapping of the state file, for droppc
 
 } // namespace
 
-void makepc() {
+int hiddenfile(const char *prefix) {
     const char *tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dospc-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    int fd = mkstemp(&name[0]);
+    if (fd >= 0)
+        unlink(name.c_str());
+    return fd;
+}
+
+void makepc() {
+    int fd = hiddenfile("dospc");
     if (fd < 0 || ftruncate(fd, sizeof(PcState)) != 0)
-        setupfailed("cannot create the PC state in %s: %s", tmpl.c_str(), std::strerror(errno));
-    unlink(name.data());
+        setupfailed("cannot create the PC state in TMPDIR or /tmp: %s", std::strerror(errno));
     statefile = "/proc/self/fd/" + std::to_string(fd);
     void *m = mmap(nullptr, sizeof(PcState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (m == MAP_FAILED)

@@ -24,6 +24,10 @@ extern int pictrace;
 void cleanup();
 
 // Creates the state file and maps it as this program's PC, reset.
+// A new file in TMPDIR (or /tmp) that nobody else sees: made and unlinked at
+// once, reached only through the descriptor returned (-1 when it cannot be).
+int hiddenfile(const char *prefix);
+
 void makepc();
 // Unmaps the state file at the end of the run.
 void droppc();

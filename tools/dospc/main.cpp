@@ -29,6 +29,7 @@
 
 #include "platform/disk.h"
 #include "platform/host/hostpc.h"
+#include "platform/host/names.h"
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
@@ -48,12 +49,7 @@ namespace {
 // ---- starting the program ------------------------------------------------------
 
 bool hasext(const std::string &p, const char *ext) {
-    if (p.size() < 4)
-        return false;
-    std::string e = p.substr(p.size() - 4);
-    for (char &c : e)
-        c = (char)std::toupper((unsigned char)c);
-    return e == ext;
+    return p.size() >= 4 && upper(p.substr(p.size() - 4)) == ext;
 }
 
 // Starts the program in its own process group; its output goes to outfd
@@ -199,10 +195,7 @@ Ending runinterminal(const Options &o) {
     setwake(wakefd);
     // The programs' own host output (messages of a crash, say) would
     // spoil the screen: it is kept and shown once the terminal is back.
-    char logname[] = "/tmp/dospc-out-XXXXXX";
-    int log = mkstemp(logname);
-    if (log >= 0)
-        unlink(logname);
+    int log = hiddenfile("dospc-out");
     pid_t pid = startprogram(o, log);
     if (!enterterminal()) {
         cleanup();

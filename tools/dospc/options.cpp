@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/host/names.h"
 #include "platform/host/pcstate.h"
 
 using namespace hostpc;
@@ -117,10 +118,7 @@ void addvariable(Options &o, const std::string &value) {
     size_t e = value.find('=');
     if (e == 0 || e == std::string::npos)
         usage("--set wants NAME=VALUE: " + value);
-    std::string n = value.substr(0, e);
-    for (char &c : n)
-        c = (char)std::toupper((unsigned char)c);
-    o.env.push_back({n, value.substr(e + 1)});
+    o.env.push_back({hostpc::upper(value.substr(0, e)), value.substr(e + 1)});
 }
 
 // --free X=BYTES
