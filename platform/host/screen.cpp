@@ -20,11 +20,11 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/host/cp437.h"
 #include "platform/host/hostpc.h"
 #include "platform/host/internal.h"
 #include "platform/host/testpc.h"
 #include "platform/text.h"
-#include "tools/dospc/cp437.h"
 
 namespace hostpc {
 
@@ -166,7 +166,7 @@ void plainout(const char *s, int n) {
         plainwrite(s + i - run, run);
         run = 0;
         std::string glyph;
-        dospc::appendcp437(glyph, c);
+        appendcp437(glyph, c);
         plainwrite(glyph.data(), (int)glyph.size());
     }
     plainwrite(s + n - run, run);

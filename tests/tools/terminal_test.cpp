@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "platform/common/keytable.h"
+#include "platform/host/cp437.h"
 #include "platform/host/keyscript.h"
 #include "platform/host/pcstate.h"
 #include "platform/host/testpc.h"
 #include "platform/keyboard.h"
 #include "tests/support/pc.h"
-#include "tools/dospc/cp437.h"
 #include "tools/dospc/keydecode.h"
 #include "tools/dospc/png.h"
 #include "tools/dospc/render.h"
@@ -313,12 +313,12 @@ TEST(Cp437, ScreenBytesShowAsTheirCharacters) {
                  {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"}};
     for (auto &c : cases) {
         std::string s;
-        appendcp437(s, c.b);
+        hostpc::appendcp437(s, c.b);
         EXPECT_EQ(s, c.utf8) << "byte " << (int)c.b;
     }
     for (int b = 0x80; b < 0x100; b++)
-        EXPECT_EQ(cp437code(cp437char((uint8_t)b)), b);
-    EXPECT_EQ(cp437code(0x20AC), -1);
+        EXPECT_EQ(hostpc::cp437code(hostpc::cp437char((uint8_t)b)), b);
+    EXPECT_EQ(hostpc::cp437code(0x20AC), -1);
 }
 
 Frame blankframe() {
@@ -476,7 +476,7 @@ TEST(Renderer, ReplayedUpdatesAlwaysShowTheScreen) {
         t.play(r.flush(f));
         for (int row = 0; row < 25; row++)
             for (int col = 0; col < 80; col++) {
-                ASSERT_EQ(t.ch[row][col], cp437char(f.ch[row][col]))
+                ASSERT_EQ(t.ch[row][col], hostpc::cp437char(f.ch[row][col]))
                     << "step " << step << " cell " << row << "," << col;
                 ASSERT_EQ(t.attr[row][col], f.attr[row][col])
                     << "step " << step << " cell " << row << "," << col;

@@ -12,8 +12,8 @@
 #include <cstdlib>
 
 #include "platform/common/keytable.h"
+#include "platform/host/cp437.h"
 #include "platform/host/pcstate.h"
-#include "tools/dospc/cp437.h"
 
 namespace dospc {
 
@@ -174,7 +174,7 @@ Step utf8(const std::string &p, bool timedout) {
             return unknown(p, i);
         ch = ch << 6 | (cc & 0x3F);
     }
-    int code = cp437code(ch);
+    int code = hostpc::cp437code(ch);
     if (code < 0)
         return {len, {KeyEvent::UNMAPPED, 0, p.substr(0, len)}};
     return keystep(len, (uint32_t)code);

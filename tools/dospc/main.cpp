@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "platform/disk.h"
+#include "platform/host/cp437.h"
 #include "platform/host/hostpc.h"
 #include "platform/host/names.h"
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
-#include "tools/dospc/cp437.h"
 #include "tools/dospc/machine.h"
 #include "tools/dospc/options.h"
 #include "tools/dospc/png.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/dospc/cp437.h"
+#include "platform/host/cp437.h"
 
 int main(int argc, char **argv) {
     if (argc != 3) {
@@ -64,7 +64,7 @@ int main(int argc, char **argv) {
                  "namespace dospc {\n\nconst uint8_t FONT437[256][16] = {\n",
                  argv[1]);
     for (int b = 0; b < 256; b++) {
-        uint32_t ch = b == 0 ? 0x20 : dospc::cp437char((uint8_t)b);
+        uint32_t ch = b == 0 ? 0x20 : hostpc::cp437char((uint8_t)b);
         int g = ch < 0x10000 && glyphof[ch] >= 0 ? glyphof[ch] : b;
         std::fprintf(out, "    {");
         for (int r = 0; r < 16; r++)

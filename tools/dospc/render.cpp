@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "tools/dospc/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace dospc {
 
@@ -71,13 +71,13 @@ std::string Renderer::flush(const Frame &now) {
                         fill = false;
                 if (fill) {
                     for (int g = termcol_; g < c; g++)
-                        appendcp437(out, now.ch[r][g]);
+                        hostpc::appendcp437(out, now.ch[r][g]);
                     termcol_ = c;
                 }
             }
             moveto(out, r, c);
             setattr(out, at);
-            appendcp437(out, ch);
+            hostpc::appendcp437(out, ch);
             termcol_ = c + 1;
             if (termcol_ == 80) // the cursor stays at the last column
                 termrow_ = termcol_ = -1;

@@ -18,10 +18,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/cp437.h"
 #include "platform/host/hostpc.h"
 #include "platform/host/pcstate.h"
 #include "platform/host/testpc.h"
-#include "tools/dospc/cp437.h"
 #include "tools/dospc/term.h"
 
 namespace dospc {

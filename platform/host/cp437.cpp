@@ -1,8 +1,8 @@
 // Code page 437 as Unicode: the control range 00h-1Fh and 7Fh show the PC's
 // glyphs (smileys, card suits, arrows), as the text screen draws them.
-#include "tools/dospc/cp437.h"
+#include "platform/host/cp437.h"
 
-namespace dospc {
+namespace hostpc {
 
 namespace {
 
@@ -59,4 +59,4 @@ int cp437code(uint32_t ch) {
     return -1;
 }
 
-} // namespace dospc
+} // namespace hostpc

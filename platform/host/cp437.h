@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace dospc {
+namespace hostpc {
 
 // The character that screen byte b shows (0 shows as a blank).
 uint32_t cp437char(uint8_t b);
@@ -16,4 +16,4 @@ void appendcp437(std::string &out, uint8_t b);
 // code page has none. (Below U+0080 a character is its own code.)
 int cp437code(uint32_t ch);
 
-} // namespace dospc
+} // namespace hostpc
