@@ -191,9 +191,11 @@ bool writeraw(Slot &s, const char *p, unsigned n) {
 
 // Writes out the buffer: false with errno set when it was lost.
 bool flush(Slot &s) {
+    if (!s.writing || s.len == 0)
+        return true; // a file being read keeps what it has read ahead
     unsigned len = s.len;
     s.len = 0;
-    return !s.writing || len == 0 || writeraw(s, s.buf, len);
+    return writeraw(s, s.buf, len);
 }
 
 // Puts n bytes into the file as they are. Returns how many the disk took
@@ -328,9 +330,11 @@ int pc_read(int fd, void *buf, unsigned size) {
 }
 
 int pc_gets(int fd, char *buf, int size) {
-    Slot *s = readable(fd);
-    if (!s || size < 1)
+    if (size < 1)
         return fail(PC_EBADF);
+    Slot *s = readable(fd);
+    if (!s)
+        return -1; // errno as readable set it: a bad handle, or a fault's
     int n = take(*s, buf, (unsigned)size - 1, true);
     buf[n < 0 ? 0 : n] = 0;
     return n < 0 ? -1 : n > 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/common/fileraw.h"
 #include "platform/disk.h"
 #include "platform/host/hostpc.h"
 #include "platform/host/internal.h"
@@ -209,6 +210,7 @@ int pc_system(const char *cmdline) {
         pc_getcwd(0, cwd, sizeof cwd);
     }
     commandlog.push_back({cmdline, cwd});
+    pcfile::flushall(); // the command may read what was written, as on DOS
     if (interpreter)
         return interpreter(cmdline);
     if (spawnsystem)

@@ -67,6 +67,31 @@ TEST_F(Files, GetsLikeFgets) {
     EXPECT_EQ(pc_close(fd), 0);
 }
 
+// A command run between two reads and after a write: what was written is on
+// disk for the command, and the file being read goes on where it was.
+TEST_F(Files, ACommandBetweenReadsAndAfterWrites) {
+    write("c/lines.txt", "one\r\ntwo\r\n");
+    int in = pc_open("C:\\LINES.TXT", PC_O_READ | PC_O_TEXT);
+    int out = pc_open("C:\\NEW.TXT", PC_O_CREATE | PC_O_TEXT);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    char buf[16];
+    ASSERT_EQ(pc_gets(in, buf, sizeof buf), 1);
+    ASSERT_EQ(pc_puts(out, "written\n"), 0);
+    std::string seen;
+    setinterpreter([&](const std::string &) {
+        seen = read("c/NEW.TXT");
+        return 0;
+    });
+    EXPECT_EQ(pc_system("TYPE NEW.TXT"), 0);
+    EXPECT_EQ(seen, "written\r\n");
+    ASSERT_EQ(pc_gets(in, buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "two\n");
+    EXPECT_EQ(pc_gets(in, buf, sizeof buf), 0);
+    EXPECT_EQ(pc_close(in), 0);
+    EXPECT_EQ(pc_close(out), 0);
+}
+
 TEST_F(Files, OpenRefusals) {
     write("c/ro.dat", "keep");
     chmod((tmp + "/c/ro.dat").c_str(), 0444);
