@@ -97,8 +97,9 @@ char *decimal(uint32_t n, char *end) {
     return end;
 }
 
-// Writes n in decimal, then tail, to standard output.
-void saynumber(uint32_t n, const char *tail) {
+// Writes head, n in decimal, then tail to standard output.
+void saynumber(const char *head, uint32_t n, const char *tail) {
+    pc_puts(1, head);
     char digits[10];
     char *p = decimal(n, digits + sizeof digits);
     pc_write(1, p, (unsigned)(digits + sizeof digits - p));
@@ -228,7 +229,7 @@ int copyrecords(int in, int out, uint32_t count, unsigned length) {
         long got = readfull(in, record, length);
         if (got < 0 || got < (long)length) {
             if (got >= 0)
-                say("\nRecord ", 0), saynumber(n, ": Unexpected end of file.\n");
+                saynumber("\nRecord ", n, ": Unexpected end of file.\n");
             bool closed = pc_close(out) == 0;
             if (got < 0)
                 return readfailed();
@@ -261,8 +262,7 @@ int dump(int in, int *fields) {
     if (length > MAXRECORD)
         return say("\nLog file not supported: records longer than 4000 bytes.\n", 0);
 
-    say("\nCopying ", 0);
-    saynumber(count, " records to LOG.ASC\n\n");
+    saynumber("\nCopying ", count, " records to LOG.ASC\n\n");
     int out = pc_open(ASCFILE, PC_O_CREATE | PC_O_BINARY);
     if (out < 0)
         return say("\nCan't create output file. Program halted.\n", 0);

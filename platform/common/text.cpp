@@ -204,9 +204,12 @@ void put(Out &o, const char *s, int n) {
     }
 }
 
+// n copies of c, handed on in runs rather than a call a character.
 void repeat(Out &o, char c, int n) {
-    while (n-- > 0)
-        put(o, &c, 1);
+    char run[16];
+    pc_memset(run, c, sizeof run);
+    for (; n > 0; n -= (int)sizeof run)
+        put(o, run, n < (int)sizeof run ? n : (int)sizeof run);
 }
 
 // One field: the sign (0 for none), zeros leading zeros, the n characters

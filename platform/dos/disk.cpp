@@ -126,8 +126,9 @@ int pc_getcwd(int16_t drive, char *buf, int size) {
     r.si = (uint16_t)(uintptr_t)dir;
     if (dos_int21(&r))
         return dos_fail(r.ax);
+    // A name that filled even this buffer is too long for any caller.
     int len = dir[sizeof dir - 1] == 0 ? pc_strlen(dir) : (int)sizeof dir;
-    if (3 + len + 1 > size) {
+    if (len == (int)sizeof dir || 3 + len + 1 > size) {
         pc_seterrno(PC_ERANGE);
         return -1;
     }

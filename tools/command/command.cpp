@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <set>
 
 #include <string>
 #include <vector>
@@ -317,7 +316,6 @@ bool listentries(const std::string &dir, const std::string &pattern, std::vector
     std::string pbase = pattern.substr(0, dot),
                 pext = dot == std::string::npos ? "" : pattern.substr(dot + 1);
     bool root = dir.size() == 3;
-    std::set<std::string> seen;
     while (struct dirent *e = readdir(d)) {
         std::string name = e->d_name;
         Entry en{};
@@ -325,11 +323,11 @@ bool listentries(const std::string &dir, const std::string &pattern, std::vector
             !matchpart(en.base, pbase) || !matchpart(en.ext, pext))
             continue;
         std::string dos = en.base + (en.ext.empty() ? "" : "." + en.ext);
-        std::string file = name[0] == '.'
-                               ? host + "/" + name
-                               : hostpc::hostpath((dir + (root ? "" : "\\") + dos).c_str());
+        // Through the drive, as every other look: an entry whose name two
+        // host files share, or a link that leads off the drive, is left out.
         struct stat st;
-        if (file.empty() || !seen.insert(dos).second || stat(file.c_str(), &st) != 0)
+        if (!hostpc::stathostfile(
+                (dir + (root ? "" : "\\") + (name[0] == '.' ? name : dos)).c_str(), &st))
             continue;
         en.dir = S_ISDIR(st.st_mode);
         en.size = (unsigned long)st.st_size;

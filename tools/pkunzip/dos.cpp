@@ -106,7 +106,11 @@ int outclose() {
     return dos_close(outhandle);
 }
 
-void keepattributes(const ZipMember &, const char *) {}
+// DOS keeps only the date and time, set by outclose.
+void keepattributes(const ZipMember &m, const char *) {
+    outtime = m.time;
+    outdate = m.date;
+}
 
 // ---- CRC-32 --------------------------------------------------------------------
 
@@ -701,8 +705,6 @@ int unpackdata(const ZipMember &m) {
     wpos = 0;
     flushed = 0;
     outstatus = UNZIP_OK;
-    outtime = m.time;
-    outdate = m.date;
     bool ok = true;
     if (m.method == 0) {
         // Stored: the archive's bytes straight into the window.

@@ -188,12 +188,11 @@ bool readlocal(Entry &e) {
     bool same = m.local < cdstart && cdstart - m.local >= 30 && archread(m.local, l, 30) &&
                 le32(l) == SIG_LOCAL && le16(l + 8) == m.method &&
                 (le16(l + 6) & 0x09) == (m.flags & 0x09) && le16(l + 26) == e.namelen;
-    for (unsigned i = 0; same && i < keep; i += sizeof l) {
-        unsigned n = keep - i < sizeof l ? keep - i : (unsigned)sizeof l;
-        same = archread(m.local + 30 + i, l, n) && pc_memcmp(l, e.name + i, n) == 0;
+    uint8_t part[32];
+    for (unsigned i = 0; same && i < keep; i += sizeof part) {
+        unsigned n = keep - i < sizeof part ? keep - i : (unsigned)sizeof part;
+        same = archread(m.local + 30 + i, part, n) && pc_memcmp(part, e.name + i, n) == 0;
     }
-    if (same)
-        same = archread(m.local, l, 30);
     // Without a data descriptor (flag 3) the header repeats CRC and sizes;
     // with one it may leave them 0.
     for (int i = 0; same && i < 3; i++) {
