@@ -652,14 +652,6 @@ int openmapped(const MappedPath &m, int flags, mode_t mode) {
     return fd;
 }
 
-std::string hostpath(const char *dospath) {
-    MappedPath m;
-    int saved = pc->doserrno;
-    bool ok = mappath(dospath, &m, false);
-    pc->doserrno = saved;
-    return ok && m.device == NODEVICE ? m.hostname() : std::string();
-}
-
 namespace {
 // The errno of the PC, kept as it was across a host-side call of a stand-in.
 struct KeepErrno {
@@ -667,6 +659,13 @@ struct KeepErrno {
     ~KeepErrno() { pc->doserrno = saved; }
 };
 } // namespace
+
+std::string hostpath(const char *dospath) {
+    KeepErrno keep;
+    MappedPath m;
+    bool ok = mappath(dospath, &m, false);
+    return ok && m.device == NODEVICE ? m.hostname() : std::string();
+}
 
 bool stathostfile(const char *dospath, struct stat *st) {
     KeepErrno keep;

@@ -127,9 +127,8 @@ bool dosprogram(int fd) {
     return false;
 }
 
-pid_t startprocess(const std::string &hostfile, std::vector<std::string> argv,
-                   const std::function<void()> &prepare, const std::function<void(pid_t)> &started,
-                   int *err, int execfd) {
+pid_t startprocess(int execfd, std::vector<std::string> argv, const std::function<void()> &prepare,
+                   const std::function<void(pid_t)> &started, int *err) {
     std::vector<char *> ptrs;
     for (std::string &a : argv)
         ptrs.push_back(&a[0]);
@@ -155,10 +154,7 @@ pid_t startprocess(const std::string &hostfile, std::vector<std::string> argv,
         close(report[0]);
         if (prepare)
             prepare();
-        if (execfd >= 0)
-            fexecve(execfd, ptrs.data(), environ);
-        else
-            execv(hostfile.c_str(), ptrs.data());
+        fexecve(execfd, ptrs.data(), environ);
         int e = errno;
         ssize_t w = write(report[1], &e, sizeof e);
         (void)w;
@@ -181,14 +177,8 @@ pid_t startprocess(const std::string &hostfile, std::vector<std::string> argv,
     return -1;
 }
 
-int opendosprogram(const std::string &dospath, std::string *host) {
-    MappedPath m;
-    int saved = pc->doserrno;
-    bool mapped = mappath(dospath.c_str(), &m);
-    pc->doserrno = saved;
-    if (!mapped || !m.exists || m.isdir || m.device)
-        return fail(PC_ENOENT);
-    int fd = openmapped(m, O_RDONLY, 0);
+int opendosprogram(const std::string &dospath) {
+    int fd = openhostfile(dospath.c_str());
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
@@ -200,8 +190,6 @@ int opendosprogram(const std::string &dospath, std::string *host) {
         close(fd);
         return fail(PC_ENOEXEC);
     }
-    if (host)
-        *host = m.hostname();
     return fd;
 }
 
@@ -213,8 +201,7 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
         return fail(PC_E2BIG);
 
     std::string full = fulldospath(dospath);
-    std::string host;
-    int fd = opendosprogram(full, &host);
+    int fd = opendosprogram(full);
     if (fd < 0)
         return -1;
 
@@ -223,7 +210,7 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
     std::vector<char> env(pc->env, pc->env + ENVSIZE);
     int savederrno = pc->doserrno;
     int starterr = 0;
-    pid_t pid = startprocess(host, argv, nullptr, nullptr, &starterr, fd);
+    pid_t pid = startprocess(fd, argv, nullptr, nullptr, &starterr);
     close(fd);
     if (pid < 0)
         return fail(spawnerrnofromhost(starterr));

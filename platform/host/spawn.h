@@ -31,10 +31,9 @@ bool dosprogram(int fd);
 int runprogram(const std::string &dospath, const std::vector<std::string> &args);
 
 // Opens the program at dospath (a full DOS path) for starting it: a host
-// descriptor of a marked host program (close-on-exec), with its host path in
-// *host when host is given; or -1 with errno PC_ENOENT (no such file) or
-// PC_ENOEXEC (not a program built for the PC).
-int opendosprogram(const std::string &dospath, std::string *host);
+// descriptor of a marked host program (close-on-exec); or -1 with errno
+// PC_ENOENT (no such file) or PC_ENOEXEC (not a program built for the PC).
+int opendosprogram(const std::string &dospath);
 
 // A DOS path made full and upper case, as DOS hands a program its own path:
 // "korban.exe" with C:\TL current becomes "C:\TL\KORBAN.EXE".
@@ -43,16 +42,13 @@ std::string fulldospath(const std::string &path);
 // The command interpreter's DOS path: COMSPEC, else C:\COMMAND.COM.
 std::string interpreterpath();
 
-// Starts the host file hostfile (or, when execfd is an open descriptor, that
-// very file) as a process with argv (argv[0] first), by execv or fexecve,
-// never through a shell. In the child, prepare (if any) runs just
-// before the exec; in the parent, started (if any) runs as soon as the child
-// exists. Returns the child's pid once its exec has succeeded, or -1 with the
-// host errno in *err when the pipe, the fork or the exec failed (a child
-// whose exec failed has been waited for).
-pid_t startprocess(const std::string &hostfile, std::vector<std::string> argv,
-                   const std::function<void()> &prepare, const std::function<void(pid_t)> &started,
-                   int *err, int execfd = -1);
+// Starts the very file open as execfd (from opendosprogram) as a process
+// with argv (argv[0] first), by fexecve, never through a shell. In the child, prepare (if any) runs
+// just before the exec; in the parent, started (if any) runs as soon as the child exists. Returns
+// the child's pid once its exec has succeeded, or -1 with the host errno in *err when the pipe, the
+// fork or the exec failed (a child whose exec failed has been waited for).
+pid_t startprocess(int execfd, std::vector<std::string> argv, const std::function<void()> &prepare,
+                   const std::function<void(pid_t)> &started, int *err);
 
 // pc_system under dospc: COMSPEC (else C:\COMMAND.COM) with /C and cmdline.
 int spawncommand(const char *cmdline);

@@ -276,14 +276,7 @@ def drenno_session():
     # A real dBASE writer's table, read back by a real reader afterwards.
     realdbf = os.path.join(s.c, "REAL")
     os.makedirs(realdbf)
-    subprocess.run(["/usr/bin/python3", "-c", """
-import dbf, sys
-t = dbf.Table(sys.argv[1] + '/LOG.DBF', 'WHO C(8); WHAT C(20)', dbf_type='db3')
-t.open(dbf.READ_WRITE)
-for r in eval(sys.argv[2]):
-    t.append(r)
-t.close()
-""", realdbf, repr(REAL)], check=True)
+    log_table(os.path.join(realdbf, "LOG.DBF"))
     real_before = s.get("REAL\\LOG.DBF")
     lines += ["CD \\REAL", "C:\\DRENNO.EXE > OUT.TXT", "CALL C:\\RC.BAT RC.TXT"]
     # A diskette with room for LOG.DBF and about one cluster more: writing

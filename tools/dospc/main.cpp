@@ -65,8 +65,7 @@ pid_t startprogram(const Options &o, int outfd) {
         dospath = fulldospath(interpreterpath());
         args = {"/C", line};
     }
-    std::string host;
-    int fd = opendosprogram(dospath, &host);
+    int fd = opendosprogram(dospath);
     if (fd < 0) {
         std::fprintf(stderr,
                      pc_geterrno() == PC_ENOEXEC
@@ -95,12 +94,11 @@ pid_t startprogram(const Options &o, int outfd) {
         childgroup = pid;
     };
     int err = 0;
-    pid_t pid = startprocess(host, argv, prepare, started, &err, fd);
+    pid_t pid = startprocess(fd, argv, prepare, started, &err);
     close(fd);
     if (pid < 0) {
         childgroup = 0;
-        std::fprintf(stderr, "dospc: cannot start %s (%s): %s\n", dospath.c_str(), host.c_str(),
-                     std::strerror(err));
+        std::fprintf(stderr, "dospc: cannot start %s: %s\n", dospath.c_str(), std::strerror(err));
         cleanup();
         std::exit(EXIT_NOPROG);
     }
