@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/common/devices.h"
 #include "platform/disk.h"
 #include "platform/host/hostpc.h"
 #include "platform/host/internal.h"
@@ -126,15 +127,13 @@ bool makename(const char *name, size_t n, std::string *out) {
 
 // The device a name stands for in any directory, with any extension.
 Device devicenamed(const std::string &name) {
-    static const char *const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
     size_t n = std::min(name.find('.'), name.size());
-    if (n != 3 && n != 4 && n != 6)
+    if (n != 3 && n != 4 && n != 6) // no device name has another length
         return NODEVICE;
-    for (const char *d : devices)
-        if (std::strlen(d) == n && name.compare(0, n, d) == 0)
-            return d[0] == 'C' && d[1] == 'O' && d[2] == 'N' ? CONSOLE : NULLDEVICE;
-    return NODEVICE;
+    const char *d = dosdevices::named(name.data(), n);
+    if (!d)
+        return NODEVICE;
+    return d[0] == 'C' && d[1] == 'O' && d[2] == 'N' ? CONSOLE : NULLDEVICE;
 }
 
 // Adds the names of a DOS path (after its drive) to parts as DOS makes them:

@@ -11,6 +11,7 @@
 //   the run     unzipmain
 #include "tools/pkunzip/unzip.h"
 
+#include "platform/common/devices.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/process.h"
@@ -19,9 +20,6 @@
 namespace {
 
 // ---- names --------------------------------------------------------------------
-
-const char *const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",  "COM3",
-                               "COM4", "LPT1", "LPT2", "LPT3", "LPT4", "CLOCK$"};
 
 bool isdirectory(const char *name, unsigned len) {
     return len > 0 && (name[len - 1] == '/' || name[len - 1] == '\\');
@@ -70,11 +68,8 @@ const char *dosname(const char *stored, unsigned len, char out[13]) {
     for (unsigned i = 0; i < n; i++)
         out[i] = (char)pc_toupper((unsigned char)s[i]);
     out[n] = 0;
-    for (const char *d : devices) {
-        int dl = pc_strlen(d);
-        if ((int)base == dl && pc_strncmp(out, d, dl) == 0)
-            return "the name of a DOS device";
-    }
+    if (dosdevices::named(out, base))
+        return "the name of a DOS device";
     return nullptr;
 }
 
