@@ -53,10 +53,6 @@ unsigned least(unsigned a, unsigned b) {
     return a < b ? a : b;
 }
 
-void copy(char *dst, const char *src, unsigned n) {
-    __builtin_memcpy(dst, src, n);
-}
-
 // The first of n bytes at p that is c, or p + n.
 const char *findbyte(const char *p, unsigned n, char c) {
     const char *end = p + n;
@@ -74,7 +70,7 @@ int fill(Slot &s, unsigned keep) {
     if (s.eof)
         return 0;
     if (keep)
-        __builtin_memmove(s.buf, s.buf + s.len - keep, keep);
+        pc_memmove(s.buf, s.buf + s.len - keep, keep);
     s.pos = 0;
     s.len = keep;
     int n = rawread(s.handle, s.buf + keep, s.size - keep);
@@ -143,7 +139,7 @@ int take(Slot &s, char *out, unsigned max, bool line) {
         }
         unsigned want = least(s.len - s.pos, max - got);
         unsigned run = plainrun(s, want, line);
-        copy(out + got, s.buf + s.pos, run);
+        pc_memcpy(out + got, s.buf + s.pos, run);
         got += run;
         s.pos += run;
         if (run == want)
@@ -213,7 +209,7 @@ int putraw(Slot &s, const char *p, unsigned n) {
     if (direct && !writeraw(s, p, room))
         return -1;
     if (!direct) {
-        copy(s.buf + s.len, p, room);
+        pc_memcpy(s.buf + s.len, p, room);
         s.len += room;
     }
     if (room < n)

@@ -71,32 +71,18 @@ int pc_strlcat(char *dst, const char *src, int size) {
     return d + pc_strlcpy(dst + d, src, size - d);
 }
 
+// The block functions are the machine's own: the C library's on the host,
+// the runtime's string instructions on DOS (platform/dos/runtime.cpp).
 void *pc_memcpy(void *dst, const void *src, size_t n) {
-    char *d = static_cast<char *>(dst);
-    const char *s = static_cast<const char *>(src);
-    while (n--)
-        *d++ = *s++;
-    return dst;
+    return __builtin_memcpy(dst, src, n);
 }
 
 void *pc_memmove(void *dst, const void *src, size_t n) {
-    char *d = static_cast<char *>(dst);
-    const char *s = static_cast<const char *>(src);
-    if (d < s) {
-        while (n--)
-            *d++ = *s++;
-    } else {
-        while (n--)
-            d[n] = s[n];
-    }
-    return dst;
+    return __builtin_memmove(dst, src, n);
 }
 
 void *pc_memset(void *dst, int c, size_t n) {
-    char *d = static_cast<char *>(dst);
-    while (n--)
-        *d++ = (char)c;
-    return dst;
+    return __builtin_memset(dst, c, n);
 }
 
 int pc_memcmp(const void *a, const void *b, size_t n) {

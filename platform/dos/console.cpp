@@ -45,7 +45,7 @@ void append(const char *s, unsigned n) {
         if (out.len == out.size)
             flushout();
         unsigned k = out.size - out.len < n ? out.size - out.len : n;
-        __builtin_memcpy(out.buf + out.len, s, k);
+        pc_memcpy(out.buf + out.len, s, k);
         out.len += k;
         s += k;
         n -= k;
