@@ -124,11 +124,9 @@ int writeinsertion(int fd, const char *dir) {
 }
 
 // What the old file holds: its lines (every line end, and a last line
-// without one), whether that last line lacks its line end, and whether it
-// sets the search path.
+// without one), and whether the last line sets the search path.
 struct oldfile {
     long lines;
-    bool open;
     bool pathlast;
 };
 
@@ -156,32 +154,36 @@ bool survey(int fd, oldfile *f) {
         }
         last = buf[got - 1];
     }
-    f->open = last != '\n';
-    f->lines = f->open ? n + 1 : n;
-    f->pathlast = setspath(f->open ? line : previous);
+    bool open = last != '\n'; // a last line without its line end
+    f->lines = open ? n + 1 : n;
+    f->pathlast = setspath(open ? line : previous);
     return true;
 }
 
 // Copies the text file open on in to out, with the two new lines just before
-// line n (n >= 1), the last line, whole, however long it is; for n past the
-// last line, after it. 0 on success, -1 when a write failed, -2 when the old
-// file could not be read.
+// line n (n >= 1), however long the lines are; for n past the last line,
+// after it (a last line without a line end gets one first). 0 on success, -1
+// when a write failed, -2 when the old file could not be read.
 int copywithinsertion(int in, int out, long n, const char *dir) {
     char buf[LINEBUF];
     long line = 1;
-    bool atstart = true;
+    bool atstart = true, inserted = false;
     for (;;) {
         int got = pc_read(in, buf, sizeof buf);
         if (got < 0)
             return -2;
-        if (got == 0)
-            return 0;
+        if (got == 0) {
+            if (inserted)
+                return 0;
+            return (!atstart && pc_puts(out, "\n") != 0) || writeinsertion(out, dir) != 0 ? -1 : 0;
+        }
         int from = 0;
         for (int i = 0; i < got; i++) {
             if (atstart && line == n) {
                 if (writeall(out, buf + from, i - from) != 0 || writeinsertion(out, dir) != 0)
                     return -1;
                 from = i;
+                inserted = true;
             }
             atstart = buf[i] == '\n';
             if (atstart)
@@ -225,13 +227,7 @@ void rewrite(const char *dir) {
     }
     // A last line that sets the path would override a PATH statement before
     // it at boot: the two lines then follow it.
-    int result;
-    if (old.lines == 0)
-        result = writeinsertion(out, dir);
-    else if (!old.pathlast)
-        result = copywithinsertion(in, out, old.lines, dir);
-    else if ((result = copywithinsertion(in, out, old.lines + 1, dir)) == 0)
-        result = (old.open && pc_puts(out, "\n") != 0) || writeinsertion(out, dir) != 0 ? -1 : 0;
+    int result = copywithinsertion(in, out, old.pathlast ? old.lines + 1 : old.lines, dir);
     if (result != 0) {
         putback(in, out);
         if (result == -2)
