@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/testpc.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 std::string dir;
@@ -42,15 +43,9 @@ bool dosname(const std::string &n) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (dir.empty()) {
-        char templ[] = "/tmp/unzipfuzzXXXXXX";
-        dir = mkdtemp(templ);
-        std::atexit([] {
-            hostpc::reset();
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        });
-    }
+    static support::TempDir tree("unzipfuzz");
+    static bool once = (dir = tree.dir(), std::atexit(hostpc::reset), true);
+    (void)once;
     // The last run's files go; a directory among them (which the unpacker
     // never makes) ends the fuzzing.
     mkdir((dir + "/W").c_str(), 0755);

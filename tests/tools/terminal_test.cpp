@@ -17,6 +17,7 @@
 #include "platform/host/testpc.h"
 #include "platform/keyboard.h"
 #include "tests/support/pc.h"
+#include "tests/support/tempdir.h"
 #include "tools/dospc/keydecode.h"
 #include "tools/dospc/png.h"
 #include "tools/dospc/render.h"
@@ -598,8 +599,8 @@ TEST(Picture, CellsInTheirColoursWithTheCodePage437Glyphs) {
     f.currow = 10;
     f.curcol = 3;
     f.cursorshape = 0x0707;
-    const char *dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/picture-test.png";
+    support::TempDir tmp("picture");
+    std::string path = tmp.path("screen.png");
     std::string error;
     ASSERT_TRUE(writepng(path, f, error)) << error;
 
@@ -611,7 +612,6 @@ TEST(Picture, CellsInTheirColoursWithTheCodePage437Glyphs) {
     img.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
     ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
-    std::remove(path.c_str());
     auto at = [&](int x, int y) {
         const uint8_t *p = &px[(size_t)(y * 640 + x) * 3];
         return (uint32_t)(p[0] << 16 | p[1] << 8 | p[2]);
