@@ -22,16 +22,21 @@ deps-build:
 deps-test:
 	@tools/deps.sh test
 
+# The builds name what they compile and link, but not every target that was
+# already up to date (CMAKE_TARGET_MESSAGES), so that a build with nothing to
+# do prints its summary line only.
 build: deps-build
 	@$(CMAKE) -S . -B $(BUILD)/cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DKIT_BIN_DIR=$(CURDIR)/$(BUILD)/bin >/dev/null
+	    -DCMAKE_TARGET_MESSAGES=OFF -DKIT_BIN_DIR=$(CURDIR)/$(BUILD)/bin >/dev/null
 	@$(CMAKE) --build $(BUILD)/cmake -j $(JOBS) -- --no-print-directory
+	@echo '$(BUILD): the programs in $(BUILD)/bin and the trees in $(BUILD)/disks are up to date'
 
 # The same sources under AddressSanitizer and UndefinedBehaviorSanitizer,
 # built with clang so that the libFuzzer targets can be built too.
 build-asan: deps-build
 	@$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-	    -DKIT_SANITIZE=ON -DKIT_FUZZ=ON -DKIT_BIN_DIR=$(CURDIR)/$(BUILD)/asan/bin >/dev/null
+	    -DKIT_SANITIZE=ON -DKIT_FUZZ=ON -DCMAKE_TARGET_MESSAGES=OFF \
+	    -DKIT_BIN_DIR=$(CURDIR)/$(BUILD)/asan/bin >/dev/null
 	@$(CMAKE) --build $(BUILD)/asan -j $(JOBS) -- --no-print-directory
 
 test: format-check test-host test-asan

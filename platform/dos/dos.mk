@@ -5,6 +5,9 @@
 # the top of the tree: make -f platform/dos/dos.mk
 
 OUT     := build/dos
+# No built-in rules: they would take the dependency files for programs to link.
+MAKEFLAGS += --no-builtin-rules
+.SUFFIXES:
 OBJ     := $(OUT)/obj
 CXX     := g++
 LD      := ld
@@ -49,19 +52,28 @@ DISKFILES := $(OUT)/TLSETUP.EXE $(OUT)/DRENNO.EXE $(OUT)/tools/PKUNZIP.EXE \
     $(OUT)/tools/KORBAN.EXE $(OUT)/tools/TOLVA.EXE $(OUT)/tools/VELTRI.EXE \
     $(OUT)/tools/MORVEL.EXE $(OUT)/tools/PARIDO.EXE $(OUT)/tools/FERNIK.EXE
 
-.PHONY: all report disks
+DISKS := $(OUT)/PROGRAM.IMG $(OUT)/PROGRAM.360 $(OUT)/SAMPLE.IMG $(OUT)/SAMPLE.360 \
+    $(OUT)/disks/PROGRAM/TOLVA.ZIP $(OUT)/disks/SAMPLE/EXCLUDE.LST
+# What goes into the diskettes besides the programs (the folders too, so that
+# a file taken away counts) and the builders.
+DISKSRC := $(shell find tools/disks/files) tools/disks/mkdosdisks.sh tools/disks/mkdisks.sh
+
+.PHONY: all
 .SECONDARY:
 .SECONDEXPANSION:
-all: report disks
+all: $(OBJ)/sizes.stamp $(DISKS)
+	@echo '$(OUT): $(words $(PROGRAMS) $(TOOLS) $(TESTS)) programs and the diskettes are up to date'
 
 # The trees in $(OUT)/disks/ and the images $(OUT)/{PROGRAM,SAMPLE}.{IMG,360},
-# made afresh on every run (it takes a moment), after the report, so that
-# what was made and its sizes are always the last lines printed.
-disks: report $(DISKFILES)
+# made again when a program or a file of theirs changed, after the sizes, so
+# that what was made and its sizes are the last lines printed.
+$(DISKS) &: $(DISKFILES) $(DISKSRC) | $(OBJ)/sizes.stamp
 	@tools/disks/mkdosdisks.sh $(OUT) tools/disks/files $(DISKFILES)
 
-report: $(PROGRAMS) $(TOOLS) $(TESTS)
-	@for f in $(PROGRAMS) $(TOOLS) $(TESTS); do \
+# The size of each image made since the last run ($? is those newer than the
+# stamp), and how far its segment is in use.
+$(OBJ)/sizes.stamp: $(PROGRAMS) $(TOOLS) $(TESTS)
+	@for f in $?; do \
 	    e=$(OBJ)/$$(basename $$f).elf; \
 	    img=$$(stat -c %s $$f); \
 	    end=$$(nm $$e | awk '$$3=="__bss_end" {print $$1}'); \
@@ -70,6 +82,7 @@ report: $(PROGRAMS) $(TOOLS) $(TESTS)
 	    printf '%-28s %6d bytes%s; segment in use to %sh, then 8 KiB of stack\n' \
 	        $$f $$img "$$goal" $$(echo $$end | sed 's/^0*//' | tr a-f A-F); \
 	done
+	@touch $@
 
 $(OBJ)/%.o: %.cpp
 	@mkdir -p $(dir $@)

@@ -31,7 +31,8 @@ import dosbox  # noqa: E402
 if len(sys.argv) != 4:
     sys.exit("usage: acceptance.py SOURCE_DIR WORK_DIR HOST_BIN_DIR")
 ROOT, WORK, HOSTBIN = (os.path.abspath(a) for a in sys.argv[1:4])
-DOSBUILD = os.path.join(ROOT, "build", "dos")
+DOSBUILD = dosbox.dos_build()
+HOSTDISKS = os.path.join(os.path.dirname(HOSTBIN), "disks")  # the host build's, beside its bin
 failures = dosbox.failures
 check = dosbox.check
 
@@ -735,7 +736,7 @@ def kit_dos(scenarios, logdbf):
     swaps = []
     for i, k in enumerate(scenarios):
         cdir = os.path.join(s.dir, "c%d" % i)
-        autoexec = open(os.path.join(ROOT, "build", "disks", "C", "AUTOEXEC.BAT"), "rb").read()
+        autoexec = open(os.path.join(HOSTDISKS, "C", "AUTOEXEC.BAT"), "rb").read()
         put_cfiles(cdir, dict(k.cfiles, **{"AUTOEXEC.BAT": autoexec}))
         os.makedirs(os.path.join(cdir, "DOS"), exist_ok=True)
         if k.drenno:
@@ -776,7 +777,7 @@ def kit_host(k, i, logdbf):
     d = os.path.join(WORK, "kit-host", "s%d" % i)
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(d)
-    disks = os.path.join(ROOT, "build", "disks")
+    disks = HOSTDISKS
     cdir = os.path.join(d, "c")
     shutil.copytree(os.path.join(disks, "C"), cdir)
     put_cfiles(cdir, k.cfiles)
@@ -820,7 +821,7 @@ def file_differences(dos, host):
     machine's own TOLVA.ZIP; every other file the same on both."""
     members = {"dos": program_files(open(os.path.join(DOSBUILD, "disks", "PROGRAM", "TOLVA.ZIP"),
                                          "rb").read()),
-               "host": program_files(open(os.path.join(ROOT, "build", "disks", "PROGRAM",
+               "host": program_files(open(os.path.join(HOSTDISKS, "PROGRAM",
                                                        "TOLVA.ZIP"), "rb").read())}
     bad = []
     if sorted(dos) != sorted(host):

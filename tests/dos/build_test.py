@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox  # noqa: E402
 
 ROOT, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-DOSBUILD = os.path.join(ROOT, "build", "dos")
+DOSBUILD = dosbox.dos_build()
 failures = dosbox.failures
 check = dosbox.check
 
@@ -102,7 +102,9 @@ def disk_checks():
 def demo_checks():
     """tools/dosdemo.sh: its refusals, and its swap key with a stand-in for
     DOSBox that notes the diskette in A: at its start and a while later."""
-    demo = [os.path.join(ROOT, "tools", "dosdemo.sh"), os.path.join(ROOT, "build")]
+    # The demo reads BUILD/dos and plays in BUILD/dos-demo.
+    build = os.path.dirname(DOSBUILD)
+    demo = [os.path.join(ROOT, "tools", "dosdemo.sh"), build]
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY",
                                                              "SDL_VIDEODRIVER")}
     p = subprocess.run(demo, env=env, cwd=ROOT, capture_output=True, text=True, timeout=60)
@@ -123,7 +125,7 @@ def demo_checks():
     p.stdin.flush()
     time.sleep(1.5)  # the stand-in has noted the first diskette
     out, err = p.communicate("s", timeout=60)
-    a = os.path.join(ROOT, "build", "dos-demo", "A.IMG")
+    a = os.path.join(build, "dos-demo", "A.IMG")
 
     def same(x, y):
         return os.path.exists(x) and open(x, "rb").read() == open(y, "rb").read()

@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -45,6 +46,17 @@ serial2=disabled
 keyboardlayout=none
 [autoexec]
 """
+
+
+def dos_build():
+    """The DOS build the tests run against: the one that their ctest run made
+    in its own build tree (KIT_DOS_BUILD, which tests/dos/CMakeLists.txt
+    sets), never another tree's."""
+    d = os.environ.get("KIT_DOS_BUILD")
+    if not d:
+        sys.exit("KIT_DOS_BUILD is not set: run the DOS tests through ctest, or set it to "
+                 "a folder that make dos OUT=FOLDER made")
+    return os.path.abspath(d)
 
 
 # The checks of a test script: each prints one line, and the names of those

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The unpacker's table (tests/pkunzip/cases.py) on DOS: every row run by
-build/dos/tools/PKUNZIP.EXE in one DOSBox session, from C:\\W\\KEY, its
+the DOS build's PKUNZIP.EXE in one DOSBox session, from C:\\W\\KEY, its
 listing redirected to C:\\O\\KEY.OUT and its exit code through RC.BAT.
 
   unzip.py ROOT WORKDIR
@@ -19,7 +19,7 @@ ROOT, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
 def main():
     s = dosbox.Session(WORK, "unzip")
-    with open(os.path.join(ROOT, "build", "dos", "tools", "PKUNZIP.EXE"), "rb") as f:
+    with open(os.path.join(dosbox.dos_build(), "tools", "PKUNZIP.EXE"), "rb") as f:
         s.put("PKUNZIP.EXE", f.read())
     s.put("RC.BAT", dosbox.rc_bat())
     s.put("AUTOEXEC.BAT", b"@ECHO OFF\r\nPATH C:\\DOS\r\n")
