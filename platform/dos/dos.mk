@@ -34,7 +34,9 @@ DRENNO_OBJ  := $(patsubst %.cpp,$(OBJ)/%.o,$(wildcard logdump/*.cpp))
 TOOL_SRC := $(wildcard platform/dos/tools/*.cpp)
 TEST_SRC := $(wildcard tests/dos/*.cpp)
 TOOLS := $(foreach f,$(TOOL_SRC),$(OUT)/tools/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).EXE)
-PLACEHOLDERS := KORBAN TOLVA VELTRI MORVEL PARIDO FERNIK
+# The placeholders among the package's programs, from their list.
+PROGRAMS_LIST := tools/placeholders/programs.txt
+PLACEHOLDERS := $(shell awk '/^[A-Z]/ && $$2 != "own" {print $$1}' $(PROGRAMS_LIST))
 TOOLS += $(OUT)/tools/PKUNZIP.EXE $(foreach p,$(PLACEHOLDERS),$(OUT)/tools/$(p).EXE)
 TESTS := $(foreach f,$(TEST_SRC),$(OUT)/tests/$(shell echo $(basename $(notdir $(f))) | tr a-z A-Z).COM)
 # DRENNO with the start-up's processor check forced to "older than a 386":
@@ -46,17 +48,18 @@ TESTS += $(OUT)/tests/DFLOOR.COM
 PROGRAMS := $(OUT)/TLSETUP.EXE $(OUT)/DRENNO.EXE
 
 # The diskettes, from DOS programs only: TLSETUP, the unpacker, and in
-# TOLVA.ZIP the real DRENNO with placeholders for the package's other six
-# programs.
+# TOLVA.ZIP the real DRENNO with placeholders for the package's other
+# programs. The builder takes them in one folder, under their DOS names.
 DISKFILES := $(OUT)/TLSETUP.EXE $(OUT)/DRENNO.EXE $(OUT)/tools/PKUNZIP.EXE \
-    $(OUT)/tools/KORBAN.EXE $(OUT)/tools/TOLVA.EXE $(OUT)/tools/VELTRI.EXE \
-    $(OUT)/tools/MORVEL.EXE $(OUT)/tools/PARIDO.EXE $(OUT)/tools/FERNIK.EXE
+    $(foreach p,$(PLACEHOLDERS),$(OUT)/tools/$(p).EXE)
+DISKPROGS := $(OBJ)/diskprograms
 
 DISKS := $(OUT)/PROGRAM.IMG $(OUT)/PROGRAM.360 $(OUT)/SAMPLE.IMG $(OUT)/SAMPLE.360 \
     $(OUT)/disks/PROGRAM/TOLVA.ZIP $(OUT)/disks/SAMPLE/EXCLUDE.LST
 # What goes into the diskettes besides the programs (the folders too, so that
 # a file taken away counts) and the builders.
-DISKSRC := $(shell find tools/disks/files) tools/disks/mkdosdisks.sh tools/disks/mkdisks.sh
+DISKSRC := $(shell find tools/disks/files) tools/disks/mkdosdisks.sh tools/disks/mkdisks.sh \
+    $(PROGRAMS_LIST)
 
 .PHONY: all
 .SECONDARY:
@@ -68,7 +71,8 @@ all: $(OBJ)/sizes.stamp $(DISKS)
 # made again when a program or a file of theirs changed, after the sizes, so
 # that what was made and its sizes are the last lines printed.
 $(DISKS) &: $(DISKFILES) $(DISKSRC) | $(OBJ)/sizes.stamp
-	@tools/disks/mkdosdisks.sh $(OUT) tools/disks/files $(DISKFILES)
+	@rm -rf $(DISKPROGS) && mkdir -p $(DISKPROGS) && ln -s $(abspath $(DISKFILES)) $(DISKPROGS)/
+	@tools/disks/mkdosdisks.sh $(OUT) tools/disks/files $(DISKPROGS)
 
 # The size of each image made since the last run ($? is those newer than the
 # stamp), and how far its segment is in use.
@@ -122,17 +126,12 @@ $(OUT)/tools/PKUNZIP.EXE: platform/dos/com.ld $(BACKEND) $(OBJ)/tools/pkunzip/do
     $(OBJ)/tools/pkunzip/unzip.o
 	$(link)
 
-# The placeholders: one source, the name and what it stands for given here.
-what_KORBAN := indexer
-what_TOLVA  := search program
-what_VELTRI := utility
-what_MORVEL := utility
-what_PARIDO := utility
-what_FERNIK := updater
-$(OBJ)/tools/placeholders/%.o: tools/placeholders/placeholder.cpp
+# The placeholders: one source, the name and what it stands for from the list.
+what = $(shell awk '$$1 == "$(1)" {$$1 = $$2 = ""; sub(/^ +/, ""); print}' $(PROGRAMS_LIST))
+$(OBJ)/tools/placeholders/%.o: tools/placeholders/placeholder.cpp $(PROGRAMS_LIST)
 	@mkdir -p $(dir $@)
 	@echo '  CXX  $< ($*)'
-	@$(CXX) $(DOSFLAGS) -DPROGNAME='"$*"' -DPROGWHAT='"$(what_$*)"' -MMD -MP -c $< -o $@
+	@$(CXX) $(DOSFLAGS) -DPROGNAME='"$*"' -DPROGWHAT='"$(call what,$*)"' -MMD -MP -c $< -o $@
 
 $(foreach p,$(PLACEHOLDERS),$(OUT)/tools/$(p).EXE): $(OUT)/tools/%.EXE: platform/dos/com.ld \
     $(BACKEND) $(OBJ)/tools/placeholders/%.o

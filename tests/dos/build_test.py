@@ -82,15 +82,16 @@ def disk_checks():
     d = os.path.join(WORK, "toolarge")
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(d)
-    big = os.path.join(d, "BIG.EXE")
-    with open(big, "wb") as f:
-        f.write(os.urandom(400000))
+    # The DOS build's programs, TLSETUP.EXE too large.
+    progs = os.path.join(d, "programs")
+    os.makedirs(progs)
     tools = os.path.join(DOSBUILD, "tools")
+    for f in [os.path.join(DOSBUILD, "DRENNO.EXE")] + glob.glob(os.path.join(tools, "*.EXE")):
+        os.symlink(f, os.path.join(progs, os.path.basename(f)))
+    with open(os.path.join(progs, "TLSETUP.EXE"), "wb") as f:
+        f.write(os.urandom(400000))
     p = subprocess.run([os.path.join(ROOT, "tools", "disks", "mkdosdisks.sh"), os.path.join(d, "out"),
-                        os.path.join(ROOT, "tools", "disks", "files"), big,
-                        os.path.join(DOSBUILD, "DRENNO.EXE")]
-                       + [os.path.join(tools, n + ".EXE") for n in
-                          ("PKUNZIP", "KORBAN", "TOLVA", "VELTRI", "MORVEL", "PARIDO", "FERNIK")],
+                        os.path.join(ROOT, "tools", "disks", "files"), progs],
                        capture_output=True, text=True)
     left = sorted(os.listdir(os.path.join(d, "out"))) if os.path.isdir(os.path.join(d, "out")) else []
     check(p.returncode != 0 and re.search(r"PROGRAM\.360: the PROGRAM diskette's files need "

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds the DOS diskettes from the DOS programs of `make dos`:
-#   mkdosdisks.sh OUT FILES TLSETUP DRENNO PKUNZIP KORBAN TOLVA VELTRI MORVEL PARIDO FERNIK
+#   mkdosdisks.sh OUT FILES PROGRAMS
+# PROGRAMS is the folder of the DOS programs, under their DOS names, that
+# mkdisks.sh takes.
 # OUT/disks/PROGRAM and OUT/disks/SAMPLE  the diskette trees, laid out as the
 #                                         host's (mkdisks.sh makes both)
 # OUT/PROGRAM.IMG, OUT/SAMPLE.IMG         1.44 MB FAT12 images, labelled
@@ -8,17 +10,16 @@
 # A tree that does not fit a diskette fails the build with the sizes, and
 # nothing is replaced: trees and images are made aside and moved in at the end.
 set -e
-out=$1 files=$2
-shift 2
+[ $# = 3 ] || { echo "usage: $0 OUT FILES PROGRAMS" >&2; exit 2; }
+out=$1 files=$2 progs=$3
 here=$(dirname "$0")
 
 new="$out/disks.new.$$"
 rm -rf "$new"
 trap 'rm -rf "$new"' EXIT
 mkdir -p "$new"
-# The host builder lays the trees out; its C: tree is not a diskette.
-"$here/mkdisks.sh" "$new/trees" "$files" "$1" "$2" "$3" /dev/null "$4" "$5" "$6" "$7" "$8" "$9"
-rm -rf "$new/trees/C"
+# The host builder lays the trees out (with no COMMAND.COM, no C: tree).
+"$here/mkdisks.sh" "$new/trees" "$files" "$progs"
 
 # image TREE LABEL KB FILE SERIAL: a FAT12 image of the tree's files, or the
 # sizes and a failure when they do not fit. Each diskette has its own serial
