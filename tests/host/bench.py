@@ -15,6 +15,9 @@ import tempfile
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import goals  # noqa: E402
+
 build = sys.argv[1]
 pkunzip = os.path.join(build, "bin", "pkunzip")
 
@@ -73,11 +76,9 @@ def main():
                 ("120 text members", big, 7, 1.2)):
             ours, theirs = race(archive, work, runs)
             ratio = round(ours / theirs, 2)  # judged as printed, as the goals are given
-            met = ratio <= goal
-            ok = ok and met
-            print("host pkunzip / Info-ZIP unzip, %s: %.2f (%.3f s against %.3f s) "
-                  "(goal <= %.2f) %s" % (what, ratio, ours, theirs, goal,
-                                         "MET" if met else "MISSED"))
+            ok &= goals.goal("host pkunzip / Info-ZIP unzip, %s" % what,
+                             "%.2f (%.3f s against %.3f s)" % (ratio, ours, theirs), "<=",
+                             "%.2f" % goal, ratio <= goal)
     return 0 if ok else 1
 
 

@@ -62,10 +62,8 @@ def runonce(argv, cwd, stdout):
     return t, int(open(report).read().split()[-1])
 
 
-def goal(measure, value, op, target, met):
-    print("%s: %s (goal %s) %s" % (measure, value, (op + " " + target).strip(),
-                                    "MET" if met else "MISSED"))
-    return met
+sys.path.insert(0, os.path.join(here, "..", "support"))
+from goals import goal  # noqa: E402
 
 
 def main():

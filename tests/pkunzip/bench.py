@@ -17,7 +17,9 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 import dosbox  # noqa: E402
+import goals  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 GOAL = 5.0
@@ -99,10 +101,9 @@ def main():
     labels = {"TOLVA.ZIP": "TOLVA.ZIP (%.1f MB)" % (size / 1e6), "BIG.ZIP": "20 MB text member"}
     missed = False
     for zipname, (ratio, unz, cop) in best.items():
-        ok = ratio <= GOAL
-        missed = missed or not ok
-        print("DOS PKUNZIP / 32 KB-block copy, %s: %.2f (%.2f s / %.2f s) (goal <= %g) %s"
-              % (labels[zipname], ratio, unz, cop, GOAL, "MET" if ok else "MISSED"))
+        missed |= not goals.goal("DOS PKUNZIP / 32 KB-block copy, %s" % labels[zipname],
+                                 "%.2f (%.2f s / %.2f s)" % (ratio, unz, cop), "<=", "%g" % GOAL,
+                                 ratio <= GOAL)
     img = os.path.getsize(os.path.join(BUILD, "dos", "tools", "PKUNZIP.EXE"))
     print("DOS PKUNZIP image: %d bytes" % img)
     return 1 if missed else 0

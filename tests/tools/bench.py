@@ -126,11 +126,13 @@ def repaint_bench(work):
     return len(frame)
 
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import goals  # noqa: E402
+
+
 def goal(measure, value, op, target, fmt="%.3f"):
     met = value <= target if op == "<=" else value >= target
-    print(("%s: " + fmt + " (goal %s " + fmt + ") %s")
-          % (measure, value, op, target, "MET" if met else "MISSED"))
-    return met
+    return goals.goal(measure, fmt % value, op, fmt % target, met)
 
 
 def main():
