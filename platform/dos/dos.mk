@@ -2,7 +2,8 @@
 # DOS loads them as .COM whatever the extension) from the same installer/ and
 # logdump/ sources as the host programs, the DOS back end, the DOS stand-ins,
 # the test programs of the acceptance run, and the DOS diskettes. Run from
-# the top of the tree: make -f platform/dos/dos.mk
+# the top of the tree: make -f platform/dos/dos.mk [OUT=DIR], into build/dos
+# unless OUT names another folder. What is up to date is not made again.
 
 OUT     := build/dos
 # No built-in rules: they would take the dependency files for programs to link.

@@ -59,6 +59,7 @@ const char FILENOTFOUND[] = "File not found\n";
 const char INVALIDSWITCH[] = "Invalid switch - %s\n";
 const char MORE[] = "Press any key to continue . . .";
 const char TOODEEP[] = "Batch nesting too deep\n";
+const char NOBATCH[] = "Batch file missing\n";
 
 // How deep batch files may CALL one another (each level holds its lines).
 constexpr int CALLDEPTH = 64;
@@ -788,7 +789,7 @@ int runbatch(const std::string &path, const std::vector<std::string> &params) {
         chain.path.clear();
         std::vector<std::string> lines;
         if (!readbatch(file, lines)) {
-            pc_printf("Batch file missing\n");
+            pc_printf(NOBATCH);
             status = status ? status : FAILED;
             break;
         }
