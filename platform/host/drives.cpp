@@ -471,7 +471,7 @@ void MappedPath::clear() {
     drive = 0;
     dos.clear(), name.clear(), rel.clear(), tail.clear();
     exists = isdir = parentexists = true;
-    readonly = link = false;
+    readonly = link = special = false;
     device = NODEVICE;
     dirfd = rootfd = -1;
     st = {};
@@ -570,18 +570,24 @@ Step mapstep(Walk &w, const std::string &part, bool last, MappedPath *out) {
     if (!rel.empty())
         rel += '/';
     rel += name;
-    if (!found || (!last && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) {
+    bool link = found && S_ISLNK(st.st_mode);
+    int fd = link ? followlink(w.root, rel, &st) : -1;
+    if (link && fd < 0)
+        return Step::failed;
+    // A FIFO, a socket or a device node is no file of DOS's: opening it
+    // could block, or reach the host's devices.
+    bool special = found && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+    if (!found || special || (!last && !link && !S_ISDIR(st.st_mode))) {
+        if (fd >= 0)
+            close(fd);
         out->exists = out->isdir = false;
+        out->special = special && last;
         out->parentexists = last;
         if (last)
             return mapentry(w, name, rel, out);
         out->tail.append("/").append(name);
         return Step::below;
     }
-    bool link = S_ISLNK(st.st_mode);
-    int fd = link ? followlink(w.root, rel, &st) : -1;
-    if (link && fd < 0)
-        return Step::failed;
     if (!last)
         return descend(w, name, link, fd, st, rel, out);
     if (fd >= 0)
@@ -640,12 +646,25 @@ bool mappath(const char *path, MappedPath *out, bool limits) {
 }
 
 int openmapped(const MappedPath &m, int flags, mode_t mode) {
-    if (m.dirfd < 0) {
-        errno = ENOENT;
+    int refused = (flags & O_CREAT) ? EACCES : ENOENT;
+    if (m.dirfd < 0 || m.special) {
+        errno = m.special ? refused : ENOENT;
         return -1;
     }
+    // Without blocking, in case what is there now is a FIFO or a device: a
+    // file opens the same either way, and anything else is refused.
+    flags |= O_NONBLOCK | O_NOCTTY;
     int fd = m.link ? openbeneath(m.rootfd, m.rel, flags, mode)
                     : openat(m.dirfd, m.name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        close(fd);
+        errno = refused;
+        return -1;
+    }
+    if (fd < 0 && errno == ENXIO)
+        errno = refused; // a FIFO without a reader, for writing
     if (fd >= 0 && !m.exists && (flags & O_CREAT))
         notechange(m, "", m.name);
     return fd;
@@ -821,6 +840,15 @@ bool hasdrive(char letter) {
     return n && drive(n).kind != NODRIVE;
 }
 
+std::vector<std::string> drivedirs() {
+    std::vector<std::string> dirs;
+    for (const Drive &d : pc->drives)
+        for (int i = 0; d.kind != NODRIVE && i < d.ndiskettes; i++)
+            if (d.dirs[i][0])
+                dirs.push_back(d.dirs[i]);
+    return dirs;
+}
+
 bool setcurrent(const char *dospath) {
     const char *rest;
     int n = splitdrive(dospath, &rest);
@@ -969,7 +997,7 @@ int pc_mkdir(const char *path) {
     MappedPath m;
     if (!mapfor(F_MKDIR, path, &m))
         return -1;
-    if (m.exists || m.dos == "\\")
+    if (m.exists || m.special || m.dos == "\\")
         return fail(PC_EACCES);
     if (!m.parentexists || m.dos.size() > DOSDIRMAX)
         return fail(PC_ENOENT);
@@ -1005,7 +1033,7 @@ int pc_rename(const char *oldname, const char *newname) {
     if (!from.exists || !to.parentexists)
         return fail(PC_ENOENT);
     // DOS never replaces an existing entry, nor renames a device or the root.
-    if (to.exists || from.dos == "\\" || from.device)
+    if (to.exists || to.special || from.dos == "\\" || from.device)
         return fail(PC_EACCES);
     if (from.isdir && to.dos.size() > DOSDIRMAX)
         return fail(PC_ENOENT);

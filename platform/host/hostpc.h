@@ -15,7 +15,7 @@ namespace hostpc {
 // ---- for the launcher -----------------------------------------------------------
 
 // The host environment variable that hands the state file to every program
-// of the run.
+// of the run: the number of the descriptor, open on it, that they inherit.
 constexpr const char *STATE_ENV = "DOSPC_STATE";
 
 // Makes memory (sizeof(PcState) bytes, the file that the programs of the run
@@ -26,8 +26,8 @@ void makestate(void *memory);
 // a program that waits for a key when the queue is empty ends the run (125).
 void usekeyscript();
 // The trace: the screen before each keystroke, and the final one, appended
-// to the file at hostpath (absolute). False when the path is too long to keep.
-bool settrace(const std::string &hostpath);
+// to the file open (for appending) as fd, which every program inherits.
+void settrace(int fd);
 // The descriptor that the screens of the pictures' trace go to, inherited
 // by every program of the run.
 void setpicturetrace(int fd);
@@ -49,6 +49,9 @@ const Screen &screen();
 
 // Whether drive letter is mapped, a fixed disk or a diskette drive.
 bool hasdrive(char letter);
+// The host directories of every drive: each fixed disk and every diskette
+// queued for a diskette drive.
+std::vector<std::string> drivedirs();
 // The next diskette of a drive that queues more than one goes in, the first
 // again after the last; false, nothing changed, for any other drive. index
 // (from 0) and count say which one it is, dir is its host directory ("":

@@ -73,9 +73,13 @@ struct MappedPath {
     std::string rel;          // its host path from the drive's root (of what exists)
     std::string tail;         // and what follows the last existing directory: "/NEW/F"
     bool link = false;        // the entry is a link that stays on the drive
-    struct stat st = {};      // an existing entry's status (a link's: of what it leads to)
-    int rootfd = -1;          // the drive's root (kept open by drives.cpp)
-    timespec dirctime = {};   // dirfd's change time when mapped
+    // The name is held by an entry that is neither a file nor a directory (a
+    // FIFO, a socket, a device node): it does not exist for DOS, and nothing
+    // can be made in its place.
+    bool special = false;
+    struct stat st = {};    // an existing entry's status (a link's: of what it leads to)
+    int rootfd = -1;        // the drive's root (kept open by drives.cpp)
+    timespec dirctime = {}; // dirfd's change time when mapped
     std::pair<dev_t, ino_t> dirid = {}; // and its identity
     timespec mappedat = {};             // when it was mapped (the coarse clock)
 
@@ -95,8 +99,10 @@ struct MappedPath {
 // Without limits, paths longer than DOS takes are mapped too (for hostpath).
 bool mappath(const char *path, MappedPath *out, bool limits = true);
 
-// Opens the entry m names (open flags; O_NOFOLLOW and O_CLOEXEC are added):
-// a host descriptor, or -1 with the host errno.
+// Opens the file m names (open flags; O_NOFOLLOW and O_CLOEXEC are added):
+// a host descriptor of a regular file, or -1 with the host errno. Nothing
+// else is opened in a way that can block: a FIFO or a device swapped in
+// since the mapping is refused as missing (EACCES when creating).
 int openmapped(const MappedPath &m, int flags, mode_t mode);
 
 // After this process added or removed an entry of the directory that holds

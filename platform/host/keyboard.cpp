@@ -69,22 +69,16 @@ void nokey(int waitus) {
     sleepforkey(waitus);
 }
 
-void append(const char *path, const void *data, size_t n) {
-    if (FILE *f = std::fopen(path, "ab")) {
-        std::fwrite(data, 1, n, f);
-        std::fclose(f);
-    }
-}
-
 } // namespace
 
 // Appends the screen as it is now to the trace, numbered on from the last,
 // and with its colours to the pictures' trace.
 void tracescreen() {
     Keyboard &k = kb();
-    if (k.tracepath[0]) {
+    if (k.tracefd >= 0 && handedfd(k.tracefd, k.tracedev, k.traceino)) {
         std::string dump = screendump((int)k.screensdumped + 1);
-        append(k.tracepath, dump.data(), dump.size());
+        ssize_t n = write(k.tracefd, dump.data(), dump.size()); // appended, in one piece
+        (void)n;
     }
     if (k.picfd >= 0 && handedfd(k.picfd, k.picdev, k.picino)) {
         Snapshot s;
@@ -149,7 +143,7 @@ void resetkeyboard() {
     k.altheld = 0;
     k.scripted = 0;
     k.scriptdone = 0;
-    k.tracepath[0] = 0;
+    k.tracefd = -1;
     k.picfd = -1;
     k.screensdumped = 0;
 }
@@ -160,11 +154,10 @@ void usekeyscript() {
     kb().scripted = 1;
 }
 
-bool settrace(const std::string &hostpath) {
-    if (hostpath.size() >= sizeof kb().tracepath)
-        return false;
-    std::strcpy(kb().tracepath, hostpath.c_str());
-    return true;
+void settrace(int fd) {
+    Keyboard &k = kb();
+    k.tracefd = fd;
+    identify(fd, &k.tracedev, &k.traceino);
 }
 
 void setpicturetrace(int fd) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,14 +156,18 @@ bool startup() {
         mapdrive('C', cwd);
         return true;
     }
-    int fd = open(path, O_RDWR);
+    // The descriptor dospc handed down, mapped as it is: nothing is opened
+    // by name (a sandboxed program could not), and it stays open for the
+    // programs this one starts.
+    char *end = nullptr;
+    long fd = std::strtol(path, &end, 10);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < (off_t)sizeof(PcState)) {
+    if (!*path || *end || fd < 0 || fd > INT_MAX || fstat((int)fd, &st) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_size < (off_t)sizeof(PcState)) {
         std::fprintf(stderr, "cannot use the PC state %s\n", path);
         return false;
     }
-    void *m = mmap(nullptr, sizeof(PcState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
+    void *m = mmap(nullptr, sizeof(PcState), PROT_READ | PROT_WRITE, MAP_SHARED, (int)fd, 0);
     if (m == MAP_FAILED) {
         std::fprintf(stderr, "cannot map the PC state %s\n", path);
         return false;

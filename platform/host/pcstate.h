@@ -18,7 +18,6 @@ enum {
     DOSCWD = 320,     // a drive's current directory, "\" or "\TL\SAMPLE"
     ENVSIZE = 4096,   // the DOS environment block
     KEYQ = 65536,     // keystrokes queued (script or terminal)
-    TRACEPATH = 1024,
 };
 
 enum DriveKind : uint8_t { NODRIVE = 0, FIXED = 1, DISKETTE = 2 };
@@ -100,7 +99,8 @@ struct Keyboard {
     uint8_t altheld;             // Alt found held at the next poll
     uint8_t scripted;            // keys come from a key script (end of keys ends the run)
     uint8_t scriptdone;          // the script was used up: the run is ending with 125
-    char tracepath[TRACEPATH];   // "" when no trace is written
+    int32_t tracefd;             // where the trace's screens go as text; -1: nowhere
+    uint64_t tracedev, traceino; // ... the file it must be (see handedfd)
     int32_t picfd;               // where the trace's screens go as Snapshots; -1: nowhere
     uint64_t picdev, picino;     // ... the file it must be (see handedfd)
     uint32_t screensdumped;      // screens written to the trace so far

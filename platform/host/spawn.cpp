@@ -11,6 +11,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,7 @@ pid_t startprocess(int execfd, std::vector<std::string> argv, const std::functio
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         *err = errno;
@@ -152,6 +154,11 @@ pid_t startprocess(int execfd, std::vector<std::string> argv, const std::functio
     }
     if (pid == 0) {
         close(report[0]);
+        // No program outlives the one that started it, however that one
+        // ends (SIGKILL included), so none outlives dospc; a parent gone
+        // before the setting took hold is caught by the check after it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
         if (prepare)
             prepare();
         fexecve(execfd, ptrs.data(), environ);

@@ -43,7 +43,8 @@ std::string fulldospath(const std::string &path);
 std::string interpreterpath();
 
 // Starts the very file open as execfd (from opendosprogram) as a process
-// with argv (argv[0] first), by fexecve, never through a shell. In the child, prepare (if any) runs
+// with argv (argv[0] first), by fexecve, never through a shell. The child is killed when the
+// process that started it ends (PR_SET_PDEATHSIG). In the child, prepare (if any) runs
 // just before the exec; in the parent, started (if any) runs as soon as the child exists. Returns
 // the child's pid once its exec has succeeded, or -1 with the host errno in *err when the pipe, the
 // fork or the exec failed (a child whose exec failed has been waited for).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/host/hostpc.h"
 #include "platform/host/keyscript.h"
 #include "platform/host/pcstate.h"
 #include "platform/host/testpc.h"
@@ -164,14 +165,14 @@ TEST_F(Keyboard, TraceWritesAScreenBeforeEachKeystroke) {
     char path[] = "/tmp/kbdtraceXXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    close(fd);
-    std::snprintf(pc->kbd.tracepath, sizeof pc->kbd.tracepath, "%s", path);
+    settrace(fd);
     keys("{F2}z");
     pc_printf("first");
     pc_getch();
     pc_getch(); // the scan code: no screen of its own
     pc_printf("\nsecond");
     pc_getch();
+    close(fd);
     std::ifstream in(path, std::ios::binary);
     std::stringstream got;
     got << in.rdbuf();

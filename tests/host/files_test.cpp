@@ -1,6 +1,9 @@
 // Files on the emulated PC: text and binary mode, read-only, the handle
 // limit, buffering, the fault hooks and the full disk.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <functional>
 #include <string>
@@ -300,14 +303,19 @@ TEST_F(Files, FullDisk) {
 }
 
 TEST_F(Files, HostWriteFailureReported) {
-    // A real device that refuses every byte: the failure surfaces by the close.
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP();
-    mapdrive('D', "/dev");
-    int fd = pc_open("D:\\FULL", PC_O_CREATE);
+    // The host refuses every byte (a file size limit of none): the failure
+    // surfaces by the close.
+    int fd = pc_open("C:\\FULL", PC_O_CREATE);
     ASSERT_GE(fd, 0);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const struct rlimit none = {0, old.rlim_max};
+    auto oldsignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
     int w = pc_write(fd, "x", 1);
     int c = pc_close(fd);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldsignal);
     EXPECT_TRUE(w == -1 || c == -1);
     EXPECT_EQ(pc_geterrno(), PC_ENOSPC);
 }

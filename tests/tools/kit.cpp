@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cstring>
@@ -87,6 +88,22 @@ std::vector<TraceScreen> readtrace(const std::string &path) {
             v.back().rows.push_back(l);
     }
     return v;
+}
+
+void makezip(const std::string &path, const std::vector<Member> &members) {
+    int err = 0;
+    zip_t *z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const Member &m : members) {
+        // libzip copies the buffer when the archive is written at close.
+        zip_source_t *src = zip_source_buffer(z, m.data.data(), m.data.size(), 0);
+        zip_int64_t i = zip_file_add(z, m.name.c_str(), src, ZIP_FL_ENC_RAW);
+        ASSERT_GE(i, 0) << m.name;
+        zip_set_file_compression(z, (zip_uint64_t)i, m.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+        zip_file_set_external_attributes(z, (zip_uint64_t)i, 0, ZIP_OPSYS_UNIX,
+                                         (zip_uint32_t)(0100000 | m.mode) << 16);
+    }
+    ASSERT_EQ(zip_close(z), 0);
 }
 
 bool exists(const std::string &path) {

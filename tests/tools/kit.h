@@ -56,6 +56,15 @@ struct TraceScreen {
 };
 std::vector<TraceScreen> readtrace(const std::string &path);
 
+// A ZIP archive of members, each deflated unless stored, with its host mode.
+struct Member {
+    std::string name;
+    std::string data;
+    bool stored = false;
+    int mode = 0644;
+};
+void makezip(const std::string &path, const std::vector<Member> &members);
+
 using support::readfile;
 bool exists(const std::string &path);
 bool isexecutable(const std::string &path);

@@ -3,7 +3,6 @@
 // programs kept runnable, the command line, and a run as the installer
 // makes it, from a diskette under dospc.
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <cstring>
 
@@ -12,29 +11,6 @@
 using namespace kit;
 
 namespace {
-
-struct Member {
-    std::string name;
-    std::string data;
-    bool stored = false;
-    int mode = 0644;
-};
-
-void makezip(const std::string &path, const std::vector<Member> &members) {
-    int err = 0;
-    zip_t *z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(z, nullptr);
-    for (const Member &m : members) {
-        // libzip copies the buffer when the archive is written at close.
-        zip_source_t *src = zip_source_buffer(z, m.data.data(), m.data.size(), 0);
-        zip_int64_t i = zip_file_add(z, m.name.c_str(), src, ZIP_FL_ENC_RAW);
-        ASSERT_GE(i, 0) << m.name;
-        zip_set_file_compression(z, (zip_uint64_t)i, m.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
-        zip_file_set_external_attributes(z, (zip_uint64_t)i, 0, ZIP_OPSYS_UNIX,
-                                         (zip_uint32_t)(0100000 | m.mode) << 16);
-    }
-    ASSERT_EQ(zip_close(z), 0);
-}
 
 Result pkunzip(const Scratch &s, const std::string &archive) {
     return run({bin("pkunzip"), archive}, s.dir());

@@ -23,6 +23,7 @@
 #include "platform/host/keyscript.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
+#include "tools/dospc/sandbox.h"
 
 using namespace hostpc;
 
@@ -163,12 +164,13 @@ void openpictures(const Options &o) {
     setpicturetrace(fd);
 }
 
+// --trace: made empty now, and appended to through a descriptor that every
+// program inherits (none of them opens it by name).
 void opentrace(const Options &o) {
-    std::string t = absolute(o.trace);
-    std::FILE *f = std::fopen(t.c_str(), "wb");
-    if (!f || !settrace(t))
+    int fd = open(o.trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    if (fd < 0)
         setupfailed("cannot write the trace %s", o.trace.c_str());
-    std::fclose(f);
+    settrace(fd);
 }
 
 void *statememory = nullptr; // the mapping of the state file, for droppc
@@ -188,7 +190,7 @@ void makepc() {
     int fd = hiddenfile("dospc");
     if (fd < 0 || ftruncate(fd, sizeof(PcState)) != 0)
         setupfailed("cannot create the PC state in TMPDIR or /tmp: %s", std::strerror(errno));
-    statefile = "/proc/self/fd/" + std::to_string(fd);
+    statefile = std::to_string(fd);
     void *m = mmap(nullptr, sizeof(PcState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (m == MAP_FAILED)
         setupfailed("cannot map the PC state: %s", std::strerror(errno));
@@ -215,6 +217,9 @@ void setuppc(const Options &o) {
         openpictures(o);
     if (!o.trace.empty())
         opentrace(o);
+    std::string error;
+    if (!makesandbox(drivedirs(), &error))
+        setupfailed("cannot make the sandbox: %s", error.c_str());
 }
 
 } // namespace dospc

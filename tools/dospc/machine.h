@@ -10,9 +10,10 @@
 
 namespace dospc {
 
-// What DOSPC_STATE holds: the state file through the descriptor that every
-// program of the run inherits. The file itself is removed as soon as it is
-// made, so nothing is left behind however dospc ends.
+// What DOSPC_STATE holds: the number of the descriptor of the state file
+// that every program of the run inherits and maps. The file itself is
+// removed as soon as it is made, so nothing is left behind however dospc
+// ends.
 extern std::string statefile;
 // The program's process group, once started (0: none).
 extern volatile pid_t childgroup;

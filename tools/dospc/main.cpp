@@ -38,6 +38,7 @@
 #include "tools/dospc/options.h"
 #include "tools/dospc/png.h"
 #include "tools/dospc/render.h"
+#include "tools/dospc/sandbox.h"
 #include "tools/dospc/session.h"
 #include "tools/dospc/term.h"
 
@@ -85,6 +86,11 @@ pid_t startprogram(const Options &o, int outfd) {
             dup2(null, 0);
             dup2(outfd, 1);
             dup2(outfd, 2);
+        }
+        // Last, so that the program and every one it starts runs in it.
+        if (int e = entersandbox()) {
+            std::fprintf(stderr, "dospc: cannot enter the sandbox: %s\n", std::strerror(e));
+            _exit(EXIT_NOPROG);
         }
     };
     // The group is known at once, so that a signal from now on ends the
