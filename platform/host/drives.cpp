@@ -697,31 +697,59 @@ bool stathostfile(const char *dospath, struct stat *st) {
     return true;
 }
 
+std::string dosname(const char *path) {
+    KeepErrno keep;
+    MappedPath m;
+    if (!mappath(path, &m))
+        return "";
+    return std::string(1, (char)('A' + m.drive - 1)) + ":" + m.dos;
+}
+
+bool listdosdir(const char *dospath, std::vector<DosEntry> *out) {
+    KeepErrno keep;
+    MappedPath m;
+    if (!mappath(dospath, &m) || !m.exists || !m.isdir || m.rootfd < 0)
+        return false;
+    const int flags = O_RDONLY | O_DIRECTORY;
+    int fd = m.dirfd < 0 ? openat(m.rootfd, ".", flags | O_CLOEXEC)
+             : m.link    ? openbeneath(m.rootfd, m.rel, flags, 0)
+                         : openat(m.dirfd, m.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    DIR *d = fd < 0 ? nullptr : fdopendir(fd);
+    if (!d) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    bool root = m.dos == "\\";
+    std::string dir = std::string(1, (char)('A' + m.drive - 1)) + ":" + m.dos + (root ? "" : "\\");
+    std::vector<std::string> names;
+    while (struct dirent *e = readdir(d)) {
+        std::string host = e->d_name, name;
+        if (host == "." || host == "..") {
+            if (!root) // a root has neither
+                names.push_back(host);
+        } else if (makename(host.data(), host.size(), &name) && name == upper(host)) {
+            names.push_back(name); // else a name DOS could not have made
+        }
+    }
+    closedir(d);
+    for (const std::string &name : names) {
+        // Each through the drive, as every other look: a name two host
+        // entries share, a link that leaves the drive, what is neither a
+        // file nor a directory, is not there.
+        struct stat st;
+        if (stathostfile((dir + name).c_str(), &st))
+            out->push_back({name, S_ISDIR(st.st_mode), (uint64_t)st.st_size, st.st_mtime});
+    }
+    return true;
+}
+
 int openhostfile(const char *dospath) {
     KeepErrno keep;
     MappedPath m;
     if (!mappath(dospath, &m) || !m.exists || m.isdir || m.device)
         return -1;
     return openmapped(m, O_RDONLY, 0);
-}
-
-bool sethostfile(const char *dospath, bool exec, time_t mtime) {
-    KeepErrno keep;
-    MappedPath m;
-    if (!mappath(dospath, &m) || !m.exists || m.isdir || m.device)
-        return false;
-    mode_t mode = (m.st.st_mode & 07777 & ~0111u) | (exec ? (m.st.st_mode & 0444) >> 2 : 0);
-    bool same = mode == (m.st.st_mode & 07777);
-    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    if (!m.link)
-        return (same || fchmodat(m.dirfd, m.name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) &&
-               utimensat(m.dirfd, m.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
-    // A link on the drive: the file it leads to, reached beneath the root.
-    int fd = openmapped(m, O_RDONLY, 0);
-    bool ok = fd >= 0 && (same || fchmod(fd, mode) == 0) && futimens(fd, times) == 0;
-    if (fd >= 0)
-        close(fd);
-    return ok;
 }
 
 int errnofromhost(int e) {

@@ -38,6 +38,11 @@ constexpr size_t MAXTAIL = 126;
 } // namespace
 
 std::string fulldospath(const std::string &path) {
+    std::string made = dosname(path.c_str());
+    if (!made.empty())
+        return made;
+    // Not a path the drives take: the text made full as it stands, for the
+    // messages about it.
     std::string p = path;
     int16_t drive = pc_getdrive();
     if (p.size() >= 2 && p[1] == ':') {

@@ -35,8 +35,10 @@ int runprogram(const std::string &dospath, const std::vector<std::string> &args)
 // PC_ENOENT (no such file) or PC_ENOEXEC (not a program built for the PC).
 int opendosprogram(const std::string &dospath);
 
-// A DOS path made full and upper case, as DOS hands a program its own path:
-// "korban.exe" with C:\TL current becomes "C:\TL\KORBAN.EXE".
+// A DOS path made full as DOS hands a program its own path, the drives'
+// reading of it (dosname): "korban.exe" with C:\TL current becomes
+// "C:\TL\KORBAN.EXE", "C:\TL\SUB\...\X.EXE" "C:\X.EXE". A path the drives
+// refuse is only made full and upper case.
 std::string fulldospath(const std::string &path);
 
 // The command interpreter's DOS path: COMSPEC, else C:\COMMAND.COM.

@@ -39,6 +39,27 @@ void unsetdosenv(const char *name);
 // refuses or a device).
 std::string hostpath(const char *dospath);
 
+// The DOS path that the drives make of path, in full: "C:\TL\SUB\..." is
+// "C:\", "sub" with C:\TL current "C:\TL\SUB"; what it names need not
+// exist. "" when it cannot be mapped (no such drive or no diskette in it, a
+// name or a length DOS refuses).
+std::string dosname(const char *path);
+
+// An entry of a directory as DOS lists it.
+struct DosEntry {
+    std::string name; // "KORBAN.EXE", "." or ".."
+    bool dir;
+    uint64_t size;
+    time_t mtime;
+};
+// The entries of the directory that dospath names, in the host's order, "."
+// and ".." among them where it is no root: each by the name DOS has for it
+// and looked at through the drive, so that a host name DOS could not have
+// made, a name two host entries share, a link that leaves the drive, and
+// what is neither a file nor a directory, are left out. False when dospath
+// names no directory that can be read.
+bool listdosdir(const char *dospath, std::vector<DosEntry> *out);
+
 // What the stand-ins do to a drive's host files beyond what DOS can say,
 // each through the drive like every other call (no link leads off it); the
 // PC's errno stays as it was.
@@ -48,10 +69,8 @@ bool stathostfile(const char *dospath, struct stat *st);
 // The file a DOS path names, opened for reading on the host (a descriptor),
 // or -1.
 int openhostfile(const char *dospath);
-// Gives the file a DOS path names execute bits where it has read bits (exec)
-// or none, and the modification time mtime; false when it cannot.
-bool sethostfile(const char *dospath, bool exec, time_t mtime);
-// The same for the file open for writing on a PC handle, done when it is
+// Gives the file open for writing on a PC handle execute bits where it has
+// read bits (exec) or none, and the modification time mtime, when it is
 // closed, after its last bytes are written out (a rename keeps both); false
 // for a handle that is no open file.
 bool sethosthandle(int handle, bool exec, time_t mtime);

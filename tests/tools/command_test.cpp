@@ -116,9 +116,14 @@ TEST(Command, CopyDoesNotOverwriteAReadOnlyTarget) {
 
 TEST(Command, CopiedProgramStaysRunnable) {
     Pc pc;
+    struct utimbuf old = {740000000, 740000000}; // 1993, as a file of the diskette
+    utime(pc.s.path("C/BIN/PROG.EXE").c_str(), &old);
     Dospc d = pc.cmd("COPY C:\\BIN\\PROG.EXE C:\\SUB");
     EXPECT_EQ(d.result.status, 0);
     EXPECT_TRUE(isexecutable(pc.s.path("C/SUB/PROG.EXE")));
+    struct stat st;
+    ASSERT_EQ(stat(pc.s.path("C/SUB/PROG.EXE").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, old.modtime) << "the source's date";
     d = pc.cmd("C:\\SUB\\PROG 1 2");
     EXPECT_EQ(d.result.status, 0);
     EXPECT_EQ(text(d), (Rows{"KORBAN (placeholder indexer): asked to run with 1 2"}));
@@ -376,6 +381,25 @@ TEST(Command, Dir) {
         EXPECT_EQ(d.result.status, c.status) << c.line << "\n" << d.result.err;
         EXPECT_EQ(text(d), c.screen) << c.line;
     }
+}
+
+// Every spelling of a path means what the drives make of it: "..." is two
+// levels up, for DIR's heading and listing as for CD and TYPE.
+TEST(Command, PathsAreWhatTheDrivesMakeOfThem) {
+    Pc pc;
+    pc.s.write("C/TL/SUB/F.TXT", "");
+    pc.s.write("C/A.TXT", "in the root");
+    Dospc d = pc.cmd("DIR C:\\TL\\SUB\\...");
+    EXPECT_EQ(d.result.status, 0);
+    Rows t = text(d);
+    ASSERT_GE(t.size(), 5u);
+    EXPECT_EQ(t[2], " Directory of C:\\");
+    EXPECT_EQ(t[4].substr(0, 12), "A        TXT") << "a root has no . and ..";
+    d = pc.cmd("DIR ...", "C:\\TL\\SUB");
+    EXPECT_EQ(text(d).at(2), " Directory of C:\\");
+    EXPECT_EQ(text(pc.cmd("TYPE C:\\TL\\SUB\\...\\A.TXT")), Rows{"in the root"});
+    pc.s.write("C/GO.BAT", "@ECHO OFF\r\nCD C:\\TL\\SUB\\...\\TL\r\nCD\r\n");
+    EXPECT_EQ(text(pc.cmd("C:\\GO.BAT")), Rows{"C:\\TL"});
 }
 
 TEST(Command, DirWaitsForAKeyAfterEachScreenful) {

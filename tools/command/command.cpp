@@ -15,9 +15,7 @@
 //
 // Sections: messages, words and names, COPY, DIR and TYPE, the other
 // built-ins, programs and batch files, the entry.
-#include <dirent.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,14 +132,6 @@ int fail(const char *msg, const std::string &arg = "") {
 
 // ---- COPY ------------------------------------------------------------------------
 
-// What the host file of a copy keeps besides its bytes: a program stays
-// executable, and the date is the source's, as DOS COPY keeps it.
-void copyhostattributes(const std::string &src, const std::string &dst) {
-    struct stat ss;
-    if (hostpc::stathostfile(src.c_str(), &ss))
-        hostpc::sethostfile(dst.c_str(), ss.st_mode & 0111, ss.st_mtime);
-}
-
 bool samefile(const std::string &a, const std::string &b) {
     struct stat sa, sb;
     return hostpc::stathostfile(a.c_str(), &sa) && hostpc::stathostfile(b.c_str(), &sb) &&
@@ -191,6 +181,11 @@ const char *copybytes(const std::string &src, const std::string &dst, std::strin
         pc_close(in);
         return *failarg = dst, CREATEERROR;
     }
+    // What the copy keeps besides the bytes, set as it is closed: a program
+    // stays executable, and the date is the source's, as DOS COPY keeps it.
+    struct stat ss;
+    if (hostpc::stathostfile(src.c_str(), &ss))
+        hostpc::sethosthandle(out, ss.st_mode & 0111, ss.st_mtime);
     static char buf[1 << 15];
     const char *failure = nullptr;
     for (;;) {
@@ -238,52 +233,11 @@ int copycmd(const std::string &tail) {
     std::string failarg;
     if (const char *failure = copybytes(src, dst, &failarg))
         return copyfailed(failure, failarg);
-    copyhostattributes(src, dst);
     pc_printf(COPIED, 1);
     return 0;
 }
 
 // ---- DIR and TYPE --------------------------------------------------------------
-
-// A directory's full DOS path, "." and ".." worked out: "C:\TL\.." is "C:\".
-std::string canonical(const std::string &dir) {
-    std::string full = hostpc::fulldospath(dir), out = full.substr(0, 2);
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : full.substr(2) + "\\") {
-        if (c != '\\') {
-            part += c;
-            continue;
-        }
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        part.clear();
-    }
-    for (const std::string &d : parts)
-        out += "\\" + d;
-    return parts.empty() ? out + "\\" : out;
-}
-
-// A host name as a DOS directory entry holds it: 8 and 3, upper case. False
-// for a name DOS could not have made, which DIR leaves out.
-bool entryname(const std::string &name, std::string *base, std::string *ext) {
-    size_t dot = name == "." || name == ".." ? std::string::npos : name.find('.');
-    *base = upper(name.substr(0, dot));
-    *ext = dot == std::string::npos ? "" : upper(name.substr(dot + 1));
-    if (*base == "." || *base == "..")
-        return true;
-    if (base->empty() || base->size() > 8 || ext->size() > 3)
-        return false;
-    for (char c : *base + *ext)
-        if ((unsigned char)c <= ' ' ||
-            std::string("\"*+,./:;<=>?[\\]|").find(c) != std::string::npos)
-            return false;
-    return true;
-}
 
 // One part (name or extension) against a pattern's: ? stands for any one
 // character or none at the end, * for the rest of the part.
@@ -305,37 +259,22 @@ struct Entry {
 };
 
 // The entries of a directory that match a pattern (NAME.EXT with wildcards),
-// "." and ".." first, then by name; false when it cannot be read. An entry
-// is looked at through the drive's own mapping, so a host name that differs
-// only in case shows once and a link that leaves the drive not at all.
+// "." and ".." first, then by name; false when it cannot be read. The drive
+// lists them, by the names DOS has for them.
 bool listentries(const std::string &dir, const std::string &pattern, std::vector<Entry> &out) {
-    std::string host = hostpc::hostpath(dir.c_str());
-    DIR *d = host.empty() ? nullptr : opendir(host.c_str());
-    if (!d)
+    std::vector<hostpc::DosEntry> all;
+    if (!hostpc::listdosdir(dir.c_str(), &all))
         return false;
     size_t dot = pattern.find('.');
     std::string pbase = pattern.substr(0, dot),
                 pext = dot == std::string::npos ? "" : pattern.substr(dot + 1);
-    bool root = dir.size() == 3;
-    while (struct dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        Entry en{};
-        if (!entryname(name, &en.base, &en.ext) || (root && name[0] == '.') ||
-            !matchpart(en.base, pbase) || !matchpart(en.ext, pext))
-            continue;
-        std::string dos = en.base + (en.ext.empty() ? "" : "." + en.ext);
-        // Through the drive, as every other look: an entry whose name two
-        // host files share, or a link that leads off the drive, is left out.
-        struct stat st;
-        if (!hostpc::stathostfile(
-                (dir + (root ? "" : "\\") + (name[0] == '.' ? name : dos)).c_str(), &st))
-            continue;
-        en.dir = S_ISDIR(st.st_mode);
-        en.size = (unsigned long)st.st_size;
-        en.mtime = st.st_mtime;
-        out.push_back(en);
+    for (const hostpc::DosEntry &e : all) {
+        size_t at = e.name[0] == '.' ? std::string::npos : e.name.find('.');
+        Entry en{e.name.substr(0, at), at == std::string::npos ? "" : e.name.substr(at + 1), e.dir,
+                 (unsigned long)e.size, e.mtime};
+        if (matchpart(en.base, pbase) && matchpart(en.ext, pext))
+            out.push_back(en);
     }
-    closedir(d);
     std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) {
         return a.base[0] == '.' || b.base[0] == '.' ? a.base < b.base
                                                     : a.base + "." + a.ext < b.base + "." + b.ext;
@@ -439,7 +378,9 @@ int dircmd(const std::string &tail) {
     int16_t drive = dir.size() >= 2 && dir[1] == ':' ? (int16_t)(dir[0] - 'A' + 1) : 0;
     if (pc_getcwd(drive, cwd, sizeof cwd) != 0)
         return fail(INVALIDDRIVE);
-    std::string full = canonical(dir);
+    std::string full = hostpc::dosname(dir.empty() ? "." : dir.c_str());
+    if (full.empty())
+        return fail(FILENOTFOUND);
     std::vector<Entry> entries;
     pc_printf("\n Volume in drive %c has no label\n Directory of %s\n\n", full[0], full.c_str());
     if (!listentries(full, pattern, entries) || entries.empty())
