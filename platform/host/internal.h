@@ -2,8 +2,13 @@
 //
 //   machine.cpp   the state (pc), reset, the in-process harness, attaching to
 //                 dospc's shared state, environment, errno, exit, pc_system
-//   drives.cpp    DOS paths to host paths, drives, directories, free space,
-//                 the BIOS diskette read, faults
+//   drives.cpp    drives and diskettes, directories, the DOS calls on paths,
+//                 the stand-ins' host calls, the BIOS diskette read
+//   mapping.cpp   names and mapping: DOS paths to host paths, the one place
+//   listings.cpp  the listing cache: names matched without regard to case
+//   faults.cpp    the fault hooks that tests arm
+//   diskfree.cpp  the free space, as DOS says it
+//                 (drive.h: what these five share)
 //   files.cpp     file handles, binary and text mode, buffering
 //   screen.cpp    the virtual screen and standard output
 //   keyboard.cpp  the key queue, key scripts, the Alt flag, the trace
@@ -56,7 +61,7 @@ enum Device { NODEVICE, CONSOLE, NULLDEVICE };
 constexpr size_t DOSPATHMAX = 77;
 constexpr size_t DOSDIRMAX = 64;
 
-// A DOS path mapped to the host (drives.cpp, the one place that does it). The
+// A DOS path mapped to the host (mapping.cpp, the one place that does it). The
 // entry is reached through dirfd, a descriptor of the directory that holds it,
 // never through a host path string.
 struct MappedPath {
@@ -78,7 +83,7 @@ struct MappedPath {
     // can be made in its place.
     bool special = false;
     struct stat st = {};    // an existing entry's status (a link's: of what it leads to)
-    int rootfd = -1;        // the drive's root (kept open by drives.cpp)
+    int rootfd = -1;        // the drive's root (kept open by mapping.cpp)
     timespec dirctime = {}; // dirfd's change time when mapped
     std::pair<dev_t, ino_t> dirid = {}; // and its identity
     timespec mappedat = {};             // when it was mapped (the coarse clock)
