@@ -131,4 +131,3 @@ int pc_getdiskfree(int16_t number, pc_diskfree_t *df) {
     df->bytes_per_sector = (uint16_t)b;
     return 0;
 }
-

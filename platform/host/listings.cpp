@@ -148,7 +148,6 @@ int lookup(int dirfd, const struct stat *dirst, const std::string &name, std::st
     return 0;
 }
 
-
 void forgetlistings() {
     listings.clear();
 }

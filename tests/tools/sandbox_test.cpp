@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,10 @@ int landlockabi() {
 void copyprogram(const std::string &from, const std::string &to) {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
     chmod(to.c_str(), 0755);
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
 }
 
 // A host environment variable for the programs of one run.
@@ -74,6 +79,21 @@ TEST(Sandbox, AMarkedProgramFromAnArchiveReachesNothingOffTheDrives) {
     EXPECT_EQ(listdir(s.path("outside")), std::vector<std::string>{"SECRET.TXT"});
 }
 
+// What a program reads of the host beside the drives: its libraries, and
+// the time zone, without which COMMAND's dates would silently turn to UTC.
+TEST(Sandbox, ProgramsKeepTheHostsTimeZone) {
+    if (!exists("/usr/share/zoneinfo/America/New_York"))
+        GTEST_SKIP() << "no time zone files on this host (Debian package tzdata)";
+    Scratch s;
+    std::string c = s.copydisk("C");
+    s.write("C/A.TXT", "");
+    struct utimbuf t = {740000000, 740000000}; // 13 June 1993, 19:33:20 UTC
+    utime((c + "/A.TXT").c_str(), &t);
+    HostVar tz("TZ", "America/New_York");
+    Dospc d = dospc(s, {"--drive", "C=" + c}, {"C:\\COMMAND.COM", "/C", "DIR A.TXT"});
+    EXPECT_TRUE(contains(d.screen, "A        TXT         0 06-13-93   3:33p")) << d.screen;
+}
+
 // ---- what is not a file ---------------------------------------------------------------
 
 // Makes an entry of a kind that is no file at path: false when this host
@@ -92,10 +112,6 @@ bool makespecial(const std::string &kind, const std::string &path) {
     if (fd >= 0)
         close(fd);
     return ok;
-}
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
 }
 
 // A FIFO, a socket or a device node where a program looks for a file is
