@@ -33,7 +33,8 @@ def main():
             s.put(cwd + "\\" + name, data)
         if row.zip is not cases.MISSING:
             s.put(cwd + "\\" + row.key + ".ZIP", row.zip)
-        lines += ["CD \\" + cwd, "C:\\PKUNZIP.EXE %s.ZIP > C:\\O\\%s.OUT" % (row.key, row.key),
+        lines += ["CD \\" + cwd, "C:\\PKUNZIP.EXE %s%s.ZIP > C:\\O\\%s.OUT"
+                  % ("".join(o + " " for o in row.options), row.key, row.key),
                   "CALL C:\\RC.BAT C:\\O\\RC.OUT"]
     lines.append("CD \\")
     before = {k: v for k, v in cases.tree(s.c).items() if not k.startswith("W\\")}

@@ -4,7 +4,7 @@ run must leave: the files of the current directory, the listing and the
 exit code. The host runner (host_test.py, directly and under dospc) and the
 DOS one (tests/dos/unzip.py, in DOSBox) run every row the same way:
 
-    in C:\\W\\KEY, holding KEY.ZIP and the row's files:  PKUNZIP KEY.ZIP
+    in C:\\W\\KEY, holding KEY.ZIP and the row's files:  PKUNZIP [OPTIONS] KEY.ZIP
 
 and check as well that nothing outside C:\\W\\KEY changed.
 """
@@ -25,14 +25,15 @@ def m(name, data=b"", method=8, **over):
     usize, comp (the stored bytes), local (a dict of local header fields
     that differ: name, crc, csize, usize, method, flags) and offset (where
     the central entry says the local header is: the index of another
-    member, whose header it then shares)."""
+    member, whose header it then shares) and extra (the extra field's
+    bytes, in the local header and the central entry alike)."""
     if isinstance(name, str):
         name = name.encode("latin-1")
     if isinstance(data, str):
         data = data.encode("latin-1")
     comp = deflate(data) if method == 8 else data
     d = dict(name=name, data=data, method=method, flags=0, crc=zlib.crc32(data),
-             usize=len(data), comp=comp, local={}, offset=None)
+             usize=len(data), comp=comp, local={}, offset=None, extra=b"")
     d.update(over)
     return d
 
@@ -49,16 +50,17 @@ def archive(members, count=None, zip64=False):
                   method=x["method"], flags=x["flags"])
         lo.update(x["local"])
         parts += [struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, lo["flags"], lo["method"], 0,
-                              0x2100, lo["crc"], lo["csize"], lo["usize"], len(lo["name"]), 0),
-                  lo["name"], x["comp"]]
-        size += 30 + len(lo["name"]) + len(x["comp"])
+                              0x2100, lo["crc"], lo["csize"], lo["usize"], len(lo["name"]),
+                              len(x["extra"])),
+                  lo["name"], x["extra"], x["comp"]]
+        size += 30 + len(lo["name"]) + len(x["extra"]) + len(x["comp"])
     out = b"".join(parts)
     cds = []
     for i, x in enumerate(members):
         at = offsets[x["offset"]] if x["offset"] is not None else offsets[i]
         cds += [struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, x["flags"], x["method"],
-                            0, 0x2100, x["crc"], len(x["comp"]), x["usize"], len(x["name"]), 0,
-                            0, 0, 0, 0, at), x["name"]]
+                            0, 0x2100, x["crc"], len(x["comp"]), x["usize"], len(x["name"]),
+                            len(x["extra"]), 0, 0, 0, 0, at), x["name"], x["extra"]]
     cd = b"".join(cds)
     n = len(members) if count is None else count
     start = len(out)
@@ -83,9 +85,10 @@ LONG = text(3000)  # past the 32 KiB window
 
 
 class Row:
-    def __init__(self, key, what, zipdata, listing, rc, files, before=None):
+    def __init__(self, key, what, zipdata, listing, rc, files, before=None, options=()):
         self.key = key              # the archive is KEY.ZIP; at most 8 characters
         self.what = what
+        self.options = list(options)  # given before the archive's name
         self.zip = zipdata          # bytes, or MISSING
         self.rc = rc
         # The whole listing: "Searching ZIP: KEY.ZIP" and the given lines.
@@ -261,6 +264,41 @@ def rows():
                  [whole("OVERLAP", "damaged archive: member data out of order or overlapping")],
                  3, dict(OLD), OLD))
     r.append(Row("NONE", "no such archive", MISSING, [], 2, {}))
+
+    # Alignment padding: up to three loose bytes after the last whole record
+    # of an extra field, after none at all, after zipalign's own record, in
+    # either byte value; a fourth loose byte makes a record that runs past
+    # the field, refused as before.
+    record = struct.pack("<HH", 0xD935, 2) + b"\x00\x04"
+    padded = [("P%d%s.TXT" % (n, tag), lead + bytes([fill]) * n)
+              for n in (1, 2, 3) for tag, lead, fill in (("A", b"", 0), ("B", record, 0xFF))]
+    r.append(Row("PADDED", "extra fields with alignment padding", archive(
+        [m(n, "padded " + n, 0, extra=e) for n, e in padded]
+        + [m("RECORD.TXT", "aligned", extra=record)]),
+        ["  Extracting: " + n for n, _ in padded] + ["   Inflating: RECORD.TXT"], 0,
+        dict({n: ("padded " + n).encode() for n, _ in padded}, **{"RECORD.TXT": b"aligned"})))
+    r.append(Row("PAD4", "four loose bytes in an extra field",
+                 archive([m("A.TXT", "a", extra=record + b"\xff" * 4)]),
+                 [whole("PAD4", "damaged archive: a bad extra field")], 3, dict(OLD), OLD))
+
+    # -t: every member checked as an extraction would check it, its failures
+    # and exit codes the same, and nothing written.
+    r.append(Row("TESTOK", "-t on a sound archive writes nothing", archive([
+        m("ONE.TXT", "one\r\n", 0), m("DOCS/", "", 0), m("DOCS/LONG.TXT", LONG),
+        m("README.TXT", "new"), m("EMPTY.TXT", "", 0),
+    ]), ["     Testing: ONE.TXT", "     Testing: LONG.TXT", "     Testing: README.TXT",
+         "     Testing: EMPTY.TXT"], 0, dict(OLD), OLD, options=["-t"]))
+    r.append(Row("TESTBAD", "-t finds what an extraction would", archive([
+        crc, dict(broken, name=b"BROKEN.TXT"), m("A B.TXT", "bad"), m("sub/ONE.TXT", "one"), m("ONE.TXT", "again"),
+        m("SECRET.TXT", "xxxx", 0, flags=1, local={"flags": 1}), m("AFTER.TXT", "after"),
+    ]), ["     Testing: README.TXT", failed("TESTBAD", "README.TXT", "CRC error"),
+         "     Testing: BROKEN.TXT", failed("TESTBAD", "BROKEN.TXT", "its data is damaged"),
+         refused("TESTBAD", "A B.TXT", "a blank in its name"), "     Testing: ONE.TXT",
+         refused("TESTBAD", "ONE.TXT", "an earlier member is ONE.TXT too"),
+         failed("TESTBAD", "SECRET.TXT", "encrypted: not supported"),
+         "     Testing: AFTER.TXT"], 3, dict(OLD), OLD, options=["-t"]))
+    r.append(Row("TESTNONE", "-t on an archive without members", archive([]),
+                 [whole("TESTNONE", "no files in it")], 3, dict(OLD), OLD, options=["-t"]))
     return r
 
 

@@ -49,7 +49,7 @@ def after(row, cwd):
 def direct(row):
     cwd = os.path.join(WORK, "direct", row.key)
     setup(row, cwd)
-    p = subprocess.run([os.path.join(BIN, "pkunzip"), row.key + ".ZIP"], cwd=cwd,
+    p = subprocess.run([os.path.join(BIN, "pkunzip")] + row.options + [row.key + ".ZIP"], cwd=cwd,
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     return cases.problems(row, lines(p.stdout), p.returncode, after(row, cwd))
 
@@ -64,8 +64,8 @@ def dospc(row):
     before = cases.tree(c)
     screen = os.path.join(WORK, "dospc", row.key + ".scr")
     p = subprocess.run([os.path.join(BIN, "dospc"), "--drive", "C=" + c, "--cd",
-                        "C:\\W\\" + row.key, "--screen", screen, "C:\\PKUNZIP.EXE",
-                        row.key + ".ZIP"], stdin=subprocess.DEVNULL, capture_output=True,
+                        "C:\\W\\" + row.key, "--screen", screen, "C:\\PKUNZIP.EXE"]
+                       + row.options + [row.key + ".ZIP"], stdin=subprocess.DEVNULL, capture_output=True,
                        timeout=120)
     with open(screen, "rb") as f:
         rows = f.read().split(b"\n")[1:26]

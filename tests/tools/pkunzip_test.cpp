@@ -59,11 +59,12 @@ TEST(Pkunzip, CommandLine) {
         int status;
         const char *first; // the listing's first line
     } cases[] = {
-        {{}, 1, "Usage: PKUNZIP [-o] zipfile"},
+        {{}, 1, "Usage: PKUNZIP [-o] [-t] zipfile"},
         {{"-x", "T.ZIP"}, 1, "PKUNZIP: unknown option -x"},
         {{"T.ZIP", "U.ZIP"}, 1, "PKUNZIP: one archive at a time: U.ZIP"},
         {{"/O", "t"}, 0, "Searching ZIP: T.ZIP"}, // .ZIP added, -o or /o taken
         {{"-o", "T.ZIP"}, 0, "Searching ZIP: T.ZIP"},
+        {{"-t", "-tx", "T.ZIP"}, 1, "PKUNZIP: unknown option -tx"},
         {{"NONE"}, 2, "PKUNZIP: NONE.ZIP: archive not found"},
     };
     for (const Case &c : cases) {

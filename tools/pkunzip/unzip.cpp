@@ -160,12 +160,13 @@ bool wrong(int code, const char *what) {
     return false;
 }
 
-// The extra field of extralen bytes at p: blocks of id, length and data,
-// filling it exactly.
+// The extra field of extralen bytes at p: blocks of id, length and data.
+// Up to three loose bytes after the last whole block are alignment padding,
+// as zipalign and libzip leave it, and are passed over.
 bool checkextra(uint32_t p, uint16_t extralen) {
-    for (uint32_t stop = p + extralen; p < stop;) {
+    for (uint32_t stop = p + extralen; stop - p >= 4;) {
         uint8_t b[4];
-        if (stop - p < 4 || !cread(p, b, 4) || stop - p - 4 < le16(b + 2))
+        if (!cread(p, b, 4) || stop - p - 4 < le16(b + 2))
             return wrong(UNZIP_DAMAGED, "damaged archive: a bad extra field");
         if (le16(b) == 0x0001)
             return wrong(UNZIP_UNSUPPORTED, "a zip64 archive: not supported");
@@ -309,6 +310,7 @@ int checkarchive() {
 // ---- writing ----------------------------------------------------------------
 
 uint32_t crc, count, limit;
+bool testing; // -t: every member checked as an extraction would, nothing written
 
 // Landing names seen in this run, as bits of a hash; a hit is confirmed by
 // going over the earlier entries again. The bits live in unzipmain's frame:
@@ -388,26 +390,20 @@ int writefailure(const char **what) {
 
 // Writes one member under landing: to a temporary file, then in place.
 // Returns a code and, on failure, what went wrong.
-int extract(const Entry &e, const char *landing, const char **what, bool *full) {
-    char temp[13];
-    bool known = freedtemp[0] && pc_strcmp(freedtemp, landing) != 0;
-    if (known)
-        pc_strlcpy(temp, freedtemp, sizeof temp);
-    if ((!known && !tempname(temp, landing)) || outcreate(temp) != 0) {
-        *what = "cannot create it";
-        return UNZIP_WRITEFAIL;
-    }
+// Unpacks e's data, written to the file open for it unless testing; false
+// with what went wrong when its data, size or CRC are not right.
+int unpackchecked(const Entry &e, const char *landing, const char **what) {
     crc = 0;
     count = 0;
     limit = e.m.usize;
     int r = unpackdata(e.m);
-    if (r == UNZIP_OK)
+    if (r == UNZIP_OK && !testing)
         keepattributes(e.m, landing);
     if (r == UNZIP_WRITEFAIL)
         writefailure(what);
     else if (r != UNZIP_OK)
         *what = "its data is damaged";
-    if (outclose() != 0 && r == UNZIP_OK)
+    if (!testing && outclose() != 0 && r == UNZIP_OK)
         r = writefailure(what);
     if (r == UNZIP_OK && count != e.m.usize) {
         r = UNZIP_DAMAGED;
@@ -417,6 +413,19 @@ int extract(const Entry &e, const char *landing, const char **what, bool *full) 
         r = UNZIP_DAMAGED;
         *what = "CRC error";
     }
+    return r;
+}
+
+int extract(const Entry &e, const char *landing, const char **what, bool *full) {
+    char temp[13];
+    bool known = freedtemp[0] && pc_strcmp(freedtemp, landing) != 0;
+    if (known)
+        pc_strlcpy(temp, freedtemp, sizeof temp);
+    if ((!known && !tempname(temp, landing)) || outcreate(temp) != 0) {
+        *what = "cannot create it";
+        return UNZIP_WRITEFAIL;
+    }
+    int r = unpackchecked(e, landing, what);
     if (r == UNZIP_OK)
         r = putinplace(temp, landing, what);
     freedtemp[0] = 0;
@@ -469,7 +478,10 @@ int extractall() {
             what = "its sizes do not match";
         }
         bool full = false;
-        if (r == UNZIP_OK) {
+        if (r == UNZIP_OK && testing) {
+            pc_printf("     Testing: %s\n", landing);
+            r = unpackchecked(e, landing, &what);
+        } else if (r == UNZIP_OK) {
             pc_printf("  %s: %s\n", e.m.method ? " Inflating" : "Extracting", landing);
             r = extract(e, landing, &what, &full);
         }
@@ -491,7 +503,7 @@ int unzipemit(const void *buf, unsigned n) {
         return UNZIP_DAMAGED;
     crc = crcupdate(crc, buf, n);
     count += n;
-    return outwrite(buf, n) == 0 ? UNZIP_OK : UNZIP_WRITEFAIL;
+    return testing || outwrite(buf, n) == 0 ? UNZIP_OK : UNZIP_WRITEFAIL;
 }
 
 int unzipmain(int argc, char *argv[]) {
@@ -499,13 +511,16 @@ int unzipmain(int argc, char *argv[]) {
     uint8_t names[SEENBYTES] = {};
     seen = names;
     freedtemp[0] = 0;
+    testing = false;
     for (int a = 1; a < argc; a++) {
         const char *arg = argv[a];
         if (arg[0] == '-' || arg[0] == '/') {
-            if (pc_toupper((unsigned char)arg[1]) != 'O' || arg[2]) {
+            int option = pc_toupper((unsigned char)arg[1]);
+            if ((option != 'O' && option != 'T') || arg[2]) {
                 pc_printf("PKUNZIP: unknown option %s\n", arg);
                 return UNZIP_USAGE;
             }
+            testing = testing || option == 'T';
             continue;
         }
         if (name[0]) {
@@ -518,8 +533,9 @@ int unzipmain(int argc, char *argv[]) {
         }
     }
     if (!name[0]) {
-        pc_printf("Usage: PKUNZIP [-o] zipfile\n"
-                  "Extracts every file of zipfile into the current directory.\n");
+        pc_printf("Usage: PKUNZIP [-o] [-t] zipfile\n"
+                  "Extracts every file of zipfile into the current directory;\n"
+                  "with -t, tests every file and writes nothing.\n");
         return UNZIP_USAGE;
     }
     const char *base = name;

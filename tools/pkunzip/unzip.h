@@ -3,7 +3,12 @@
 // live in unzip.cpp; host.cpp (zlib's inflate) and dos.cpp (its own inflate,
 // raw int 21h calls) supply only reading, unpacking and writing.
 //
-//   PKUNZIP [-o] ARCHIVE[.ZIP]
+//   PKUNZIP [-o] [-t] ARCHIVE[.ZIP]
+//
+// With -t every member is tested instead: unpacked and checked (sizes, CRC,
+// its name, its method) as an extraction would, and nothing is written; the
+// listing says "     Testing: NAME" for each, and failures and exit codes
+// are those an extraction would give (a full disk aside).
 //
 // What it promises:
 // - Every member is extracted under its last name (what follows the last /
@@ -25,6 +30,8 @@
 //   past the size its directory entry gives.
 // - Before anything is written the whole central directory is checked: the
 //   end record, its member count against the entries really there, every
+//   extra field (blocks that fill it, up to three bytes of alignment
+//   padding after the last one), every
 //   local header against its central entry, and the members' data in order,
 //   each after the one before and none overlapping another or the directory.
 //   An archive failing any of this, a zip64 archive, one spanning several
