@@ -2,11 +2,14 @@
 // A result missing after a command that gave 0 is explained like a failed
 // command: with the error number of a check that could not read what it had
 // to, with "No space left on device" when the drive has too little room left
-// for what is missing, else with errno 0.
+// for what is missing, else with errno 0. The files a command is to replace
+// are moved aside before it and put back when it or its check fails.
 //
+//   set aside    the files moved aside, put back, removed
 //   running      runcommand
 //   files here   checkcopy, checkpresent
-//   archives     the central directory of a ZIP archive, checkunpacked
+//   archives     the central directory of a ZIP archive, checkunpacked,
+//                setasidemembers
 #include "installer/commands.h"
 
 #include "installer/explain.h"
@@ -29,10 +32,46 @@ enum {
 // Static rather than on the stack: the DOS build's stack is small.
 uint8_t block[BLOCK];
 
+// ---- set aside ------------------------------------------------------------------
+
+// The files moved aside for the command under way: their names and the
+// temporary names they have now, "TLSETUP.nnn" in the same directory.
+enum { ASIDEMAX = 64, DOSNAME = 13 };
+struct aside {
+    char name[DOSNAME];
+    char temp[DOSNAME];
+};
+aside asides[ASIDEMAX];
+int nasides;
+int nexttemp; // the next temporary number to try
+
+bool present(const char *name) {
+    uint16_t attr;
+    return pc_getattr(name, &attr) == 0;
+}
+
+// Every file moved aside back under its name, the error number kept for the
+// report that follows.
+void putback() {
+    int err = pc_geterrno();
+    while (nasides > 0) {
+        const aside &a = asides[--nasides];
+        if (present(a.name))
+            pc_remove(a.name); // what the failed command left there
+        pc_rename(a.temp, a.name);
+    }
+    pc_seterrno(err);
+}
+
+[[noreturn]] void failed() {
+    putback();
+    explainerror();
+}
+
 [[noreturn]] void notdone(uint32_t shortfall) {
     int32_t room = diskfree(0);
     pc_seterrno(room >= 0 && (uint32_t)room < shortfall ? PC_ENOSPC : 0);
-    explainerror();
+    failed();
 }
 
 // The file name is in the current directory, with want bytes when sized. A
@@ -42,7 +81,7 @@ void expectfile(const char *name, bool sized, uint32_t want) {
     uint32_t have = 0;
     if (pc_filesize(name, &have) != 0) {
         if (pc_geterrno() != PC_ENOENT)
-            explainerror();
+            failed();
         notdone(sized && want > 0 ? want : 1);
     }
     if (sized && have != want)
@@ -136,10 +175,48 @@ bool nextmember(int fd, char *name, bool *sized, uint32_t *size) {
 
 } // namespace
 
+void setaside(const char *name) {
+    uint16_t attr;
+    if (pc_getattr(name, &attr) != 0)
+        return;
+    // A file that the command could not replace either (read-only, or a
+    // directory) fails it now: moved aside, it could not be removed after.
+    if (attr & (PC_A_RDONLY | PC_A_SUBDIR)) {
+        pc_seterrno(PC_EACCES);
+        failed();
+    }
+    for (int i = 0; i < nasides; i++)
+        if (pc_strcmp(asides[i].name, name) == 0)
+            return;
+    if (nasides == ASIDEMAX || pc_strlen(name) >= DOSNAME) {
+        pc_seterrno(nasides == ASIDEMAX ? PC_ENOMEM : PC_EINVAL);
+        failed();
+    }
+    aside &a = asides[nasides];
+    for (; nexttemp < 1000; nexttemp++) {
+        pc_snprintf(a.temp, sizeof a.temp, "TLSETUP.%03d", nexttemp);
+        if (!present(a.temp))
+            break;
+    }
+    if (nexttemp == 1000 || pc_rename(name, a.temp) != 0) {
+        if (nexttemp == 1000)
+            pc_seterrno(PC_EEXIST);
+        failed();
+    }
+    nexttemp++;
+    pc_strlcpy(a.name, name, sizeof a.name);
+    nasides++;
+}
+
+void keepresults() {
+    while (nasides > 0)
+        pc_remove(asides[--nasides].temp);
+}
+
 void runcommand(const char *line) {
     pc_seterrno(0); // the report tells what this command left, nothing older
     if (pc_system(line) != 0)
-        explainerror();
+        failed();
 }
 
 void checkcopy(char drive, const char *name) {
@@ -150,16 +227,31 @@ void checkcopy(char drive, const char *name) {
     expectfile(name, sized, size);
 }
 
+void copyfromdrive(char drive, const char *name) {
+    char command[NAMEBUF];
+    pc_snprintf(command, sizeof command, "COPY %c:\\%s", drive, name);
+    setaside(name);
+    runcommand(command);
+    checkcopy(drive, name);
+    keepresults();
+}
+
 void checkpresent(const char *const *names, int n) {
     for (int i = 0; i < n; i++)
         expectfile(names[i], false, 0);
 }
 
-void checkunpacked(const char *archive) {
+namespace {
+
+// Calls each(name, sized, size) for the last name of every member of the
+// archive in the current directory, folders left out; false when the
+// archive is damaged (errno says why, or is 0). The archive stays open for
+// no longer than the walk.
+bool eachmember(const char *archive, void (*each)(const char *, bool, uint32_t)) {
     uint32_t size = 0, offset = 0;
     int fd = pc_filesize(archive, &size) == 0 ? pc_open(archive, PC_O_READ | PC_O_BINARY) : -1;
     if (fd < 0)
-        explainerror();
+        failed();
     unsigned entries = 0;
     pc_seterrno(0);
     bool ok =
@@ -170,9 +262,36 @@ void checkunpacked(const char *archive) {
         uint32_t want = 0;
         ok = nextmember(fd, name, &sized, &want);
         if (ok && name[0])
-            expectfile(name, sized, want);
+            each(name, sized, want);
     }
     pc_close(fd);
-    if (!ok)
-        explainerror(); // a damaged archive: errno says why, or is 0
+    return ok;
+}
+
+char walked[MEMBERNAME]; // the archive whose members setasidemembers moves aside, upper case
+
+} // namespace
+
+void checkunpacked(const char *archive) {
+    if (!eachmember(archive, [](const char *name, bool sized, uint32_t want) {
+            expectfile(name, sized, want);
+        }))
+        failed(); // a damaged archive: errno says why, or is 0
+}
+
+void setasidemembers(const char *archive) {
+    pc_strlcpy(walked, archive, sizeof walked);
+    pc_strupr(walked);
+    // An archive that cannot be read fails as its check would; a damaged one
+    // is left to the unpacker, which says what is wrong with it, and to the
+    // check after it.
+    if (!eachmember(archive,
+                    [](const char *name, bool, uint32_t) {
+                        char upper[MEMBERNAME];
+                        pc_strlcpy(upper, name, sizeof upper);
+                        if (pc_strcmp(pc_strupr(upper), walked) != 0)
+                            setaside(name);
+                    }) &&
+        pc_geterrno() != 0)
+        failed();
 }

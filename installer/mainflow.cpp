@@ -190,9 +190,8 @@ int pc_main(int argc, char *argv[]) {
         drawframe('Y', 'N');
         pc_printf("Updating executable files.\n");
     }
-    for (const char *file : programfiles)
-        pc_remove(file);
-
+    // The earlier program files are replaced by installprograms, which
+    // tests the archive first and removes them once the new ones are in.
     installprograms(drive, programpath);
     pc_printf(newinstall ? "\nInstallation" : "\nUpdate");
     pc_printf(" complete.\n");

@@ -45,11 +45,8 @@ void enterdir(char *path) {
 }
 
 void copyfromdisk(char drive, const char *message, const char *name) {
-    char buf[COMMANDBUF];
     pc_printf("%s", message);
-    pc_snprintf(buf, sizeof buf, "COPY %c:\\%s", drive, name);
-    runcommand(buf);
-    checkcopy(drive, name);
+    copyfromdrive(drive, name);
 }
 
 // A text file in the current directory, written line by line. Every write and
@@ -197,8 +194,10 @@ void installsamples(char drive, const char *programdir, char *sampledir) {
     for (int i = 0; i < 3; i++) {
         enterdir(sub[i]);
         pc_snprintf(buf, sizeof buf, "%c:\\PKUNZIP.EXE %s", drive, months[i].archive);
+        setasidemembers(months[i].archive);
         runcommand(buf);
         checkunpacked(months[i].archive);
+        keepresults();
         pc_remove(months[i].archive);
     }
     enterdir(sub[3]);

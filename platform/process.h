@@ -19,6 +19,15 @@ const char *pc_getenv(const char *name);
 // or -1 with errno set when the interpreter cannot be started.
 int pc_system(const char *cmdline);
 
+// Runs the program at path (a .COM or .EXE, by its full DOS path) itself,
+// not through the command interpreter, with the command tail args (at most
+// 126 characters with the blank before it), waiting for it. With
+// PC_OUT_NUL its standard output goes to the NUL device for the run, as
+// "> NUL" would send it. Returns the program's exit code, or -1 with errno
+// set when it cannot be started.
+enum { PC_OUT_KEEP = 0, PC_OUT_NUL = 1 };
+int pc_spawn(const char *path, const char *args, int output);
+
 // The error number of the last failing call, numbered as a DOS C runtime
 // numbers it (PC_E* below) on every back end.
 int pc_geterrno(void);

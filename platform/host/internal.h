@@ -124,10 +124,12 @@ int errnofromhost(int hosterrno);
 // Sets errno (PC_E* numbering) and gives -1, the failure result of the DOS calls.
 int fail(int err);
 
-// Starts a DOS program (a host executable on a mapped drive) with the machine
-// state handed down and waits for it; the result of pc_system. Set by the
-// program's start-up when it runs under dospc; null otherwise.
+// Start a DOS program (a host executable on a mapped drive) with the machine
+// state handed down and wait for it: the command interpreter with a command
+// line (pc_system), or a program itself with its command tail (pc_spawn). Set
+// by the program's start-up when it runs under dospc; null otherwise.
 extern int (*spawnsystem)(const char *cmdline);
+extern int (*spawndirect)(const char *path, const char *args);
 
 // Host programs' start-up (main.cpp): takes the state from dospc when the
 // host environment names it (DOSPC_STATE), else sets up a plain host command

@@ -32,6 +32,7 @@ std::vector<Command> commandlog;
 
 PcState *pc = &privatestate;
 int (*spawnsystem)(const char *cmdline) = nullptr;
+int (*spawndirect)(const char *path, const char *args) = nullptr;
 
 bool inprocess() {
     return harnessdepth > 0;
@@ -179,6 +180,7 @@ bool startup() {
     }
     pc = shared;
     spawnsystem = spawncommand;
+    spawndirect = spawnprogram;
     return true;
 }
 
@@ -208,18 +210,49 @@ void pc_exit(int code) {
     std::exit(code & 0xff);
 }
 
-int pc_system(const char *cmdline) {
+namespace {
+
+// Notes a child's start in the log of commands and writes out what the
+// program wrote: the child may read it, as on DOS.
+void childstarts(const std::string &line, bool direct) {
     char cwd[DOSCWD + 4] = "";
     {
         HoldFaults held; // the log's own look at the directory
         pc_getcwd(0, cwd, sizeof cwd);
     }
-    commandlog.push_back({cmdline, cwd});
-    pcfile::flushall(); // the command may read what was written, as on DOS
+    commandlog.push_back({line, cwd, direct});
+    pcfile::flushall();
+}
+
+} // namespace
+
+int pc_system(const char *cmdline) {
+    childstarts(cmdline, false);
     if (interpreter)
         return interpreter(cmdline);
     if (spawnsystem)
         return spawnsystem(cmdline);
     pc_seterrno(PC_ENOENT);
     return -1;
+}
+
+// The in-process stand-in takes the program and its tail as one line. The
+// standard output of the PC's programs is the shared screen, not a host
+// descriptor: sending it to NUL is a mark in the shared state, which the
+// child and whatever it starts honour, as they would a handle inherited.
+int pc_spawn(const char *path, const char *args, int output) {
+    std::string line = std::string(path) + " " + args;
+    childstarts(line, true);
+    uint8_t before = pc->nulout;
+    if (output == PC_OUT_NUL)
+        pc->nulout = 1;
+    int r = -1;
+    if (interpreter)
+        r = interpreter(line);
+    else if (spawndirect)
+        r = spawndirect(path, args);
+    else
+        pc_seterrno(PC_ENOENT);
+    pc->nulout = before;
+    return r;
 }

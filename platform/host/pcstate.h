@@ -145,6 +145,7 @@ struct PcState {
     Fault faults[F_NOPS];
     int32_t doserrno; // errno, PC_E* numbering
     uint8_t plain;    // a plain host command: files in the host's cwd, stdout to the host's
+    uint8_t nulout;   // standard output goes to NUL: a parent ran its child so
 };
 
 constexpr uint32_t PCSTATE_MAGIC = 0x50434b32; // "PCK2"

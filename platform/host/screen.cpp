@@ -215,6 +215,8 @@ void wakelauncher() {
 }
 
 void stdoutwrite(const char *s, unsigned n) {
+    if (pc->nulout)
+        return;
     if (pc->plain) {
         plainout(s, (int)n);
         return;
@@ -300,6 +302,8 @@ using namespace hostpc;
 // ---- standard output --------------------------------------------------------------
 
 int pc_vprintf(const char *fmt, va_list ap) {
+    if (pc->nulout)
+        return pc_vformat([](void *, const char *, int) {}, nullptr, fmt, ap);
     if (pc->plain)
         return pc_vformat(plainsink, nullptr, fmt, ap);
     int n = pc_vformat(consolewrite, nullptr, fmt, ap);
@@ -309,6 +313,8 @@ int pc_vprintf(const char *fmt, va_list ap) {
 
 void pc_putch(int c) {
     char ch = (char)c;
+    if (pc->nulout)
+        return;
     if (pc->plain) {
         plainout(&ch, 1);
         return;

@@ -255,4 +255,19 @@ int spawncommand(const char *cmdline) {
     return runprogram(interpreterpath(), {"/C", cmdline});
 }
 
+int spawnprogram(const char *path, const char *args) {
+    std::vector<std::string> words;
+    for (const char *p = args; *p;) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        const char *end = p;
+        while (*end && *end != ' ' && *end != '\t')
+            end++;
+        if (end > p)
+            words.emplace_back(p, end);
+        p = end;
+    }
+    return runprogram(path, words);
+}
+
 } // namespace hostpc

@@ -56,4 +56,8 @@ pid_t startprocess(int execfd, std::vector<std::string> argv, const std::functio
 // pc_system under dospc: COMSPEC (else C:\COMMAND.COM) with /C and cmdline.
 int spawncommand(const char *cmdline);
 
+// pc_spawn under dospc: the program at path with the words of args, as DOS
+// would hand them over in its command tail.
+int spawnprogram(const char *path, const char *args);
+
 } // namespace hostpc

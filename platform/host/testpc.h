@@ -115,12 +115,15 @@ int run(const std::function<void()> &body);
 int runmain(const std::vector<std::string> &argv);
 
 // The command interpreter stand-in: pc_system hands each command line to it
+// (and pc_spawn each program run, its standard output going where asked)
 // and returns its result (it may set errno with pc_seterrno, and act on the
 // drives through the platform calls). Without one, pc_system fails with -1
 // and errno PC_ENOENT.
+// pc_spawn hands it the program's path, a blank and its tail, as one line.
 struct Command {
-    std::string line; // as given to pc_system
-    std::string cwd;  // the current drive and directory it ran in: "C:\TL"
+    std::string line;    // as given to pc_system, or pc_spawn's program and tail
+    std::string cwd;     // the current drive and directory it ran in: "C:\TL"
+    bool direct = false; // run by pc_spawn, not through the interpreter
 };
 void setinterpreter(std::function<int(const std::string &line)> f);
 const std::vector<Command> &commands();

@@ -3,9 +3,11 @@
 // command, and the report tells what that command left, not an older errno.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "installer/commands.h"
+#include "platform/disk.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
 #include "tests/flow/machine.h"
@@ -94,6 +96,110 @@ TEST(Results, AResultMissingAfterAZeroIsAFailedCommand) {
         EXPECT_EQ(text.find("complete."), std::string::npos) << text;
         EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT") == oldautoexec, c.keys == "{Enter}");
     }
+}
+
+// Names in a directory that the installer's set-aside files would have.
+std::vector<std::string> setaside(const Machine &m, const char *dir) {
+    std::vector<std::string> found;
+    for (const auto &e : std::filesystem::directory_iterator(m.host(dir)))
+        if (e.path().filename().string().rfind("TLSETUP.", 0) == 0)
+            found.push_back(e.path().filename().string());
+    return found;
+}
+
+void installold(const Machine &m) {
+    m.mkdir("C:\\TL");
+    for (const std::string &f : flow::programfiles)
+        m.write(("C:\\TL\\" + f).c_str(), "old " + f + "\r\n");
+    hostpc::setdosenv("PATH", "C:\\TL");
+}
+
+void samplesbefore(const Machine &m) {
+    for (const char *d : {"OCT89", "NOV89", "DEC89", "INDEX"})
+        m.mkdir((std::string("C:\\TL\\SAMPLE\\") + d).c_str());
+}
+
+// A file left by an earlier installation, of the same name and size as the
+// new one, never passes for it: behind a command that did nothing the run
+// fails, and the old file is back under its name. A command that failed, or
+// left its result half done, has the old files put back over what it left.
+TEST(Results, AnOldFileNeverPassesForANewOne) {
+    struct Case {
+        const char *what;
+        std::string keys;
+        std::function<void(const Machine &)> arm;
+        std::vector<std::pair<const char *, std::string>> old; // in place before and after
+    } cases[] = {
+        {"README.1ST behind a COPY that did nothing",
+         "{Enter}",
+         [](const Machine &) { standin::failon("COPY A:\\README.1ST", 0, 0); },
+         {{"C:\\TL\\README.1ST", "READ ME FIRST\r\n"}}},
+        {"TOLVA.TPG behind a COPY that failed",
+         "{Enter}",
+         [](const Machine &m) {
+             standin::after("COPY A:\\TOLVA.TPG", [&m] { hostpc::setfree('C', 0); });
+             standin::failon("COPY A:\\TOLVA.TPG", 1, PC_ENOSPC);
+         },
+         {{"C:\\TL\\TOLVA.TPG", "an old template"}}},
+        {"a sample member behind an unpack that did nothing",
+         toSamples,
+         [](const Machine &m) {
+             samplesbefore(m);
+             standin::failon("A:\\PKUNZIP.EXE OCT89.ZIP", 0, 0);
+         },
+         {{"C:\\TL\\SAMPLE\\OCT89\\OCT02.TXT", "OCT02.TXT 1.3"},
+          {"C:\\TL\\SAMPLE\\OCT89\\OCT01.TXT", "OCT01.TXT 1.3"}}},
+        {"sample members behind an unpack cut short",
+         toSamples,
+         [](const Machine &m) {
+             samplesbefore(m);
+             standin::after("A:\\PKUNZIP.EXE NOV89.ZIP",
+                            [&m] { m.write("C:\\TL\\SAMPLE\\NOV89\\NOV01.TXT", "NOV"); });
+         },
+         {{"C:\\TL\\SAMPLE\\NOV89\\NOV01.TXT", "NOV01.TXT 1.3"}}},
+        {"the programs behind an unpack that left one out",
+         "{Enter}Y",
+         [](const Machine &m) {
+             installold(m);
+             standin::after("A:\\pkunzip.exe A:\\tolva.zip",
+                            [] { pc_remove("C:\\TL\\FERNIK.EXE"); });
+         },
+         {{"C:\\TL\\KORBAN.EXE", "old KORBAN.EXE\r\n"},
+          {"C:\\TL\\FERNIK.EXE", "old FERNIK.EXE\r\n"},
+          {"C:\\TL\\DRENNO.EXE", "old DRENNO.EXE\r\n"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        m.mkdir("C:\\TL");
+        c.arm(m);
+        for (const auto &[file, text] : c.old)
+            m.write(file, text);
+        hostpc::keys(c.keys + "x");
+        EXPECT_EQ(runsetup(), 3);
+        EXPECT_EQ(flow::screentext().find("complete."), std::string::npos);
+        for (const auto &[file, text] : c.old) {
+            EXPECT_EQ(m.read(file), text) << file;
+            std::string dir(file, std::string(file).rfind('\\'));
+            EXPECT_EQ(setaside(m, dir.c_str()), std::vector<std::string>{}) << dir;
+        }
+    }
+}
+
+// A sound run replaces the old files and leaves nothing set aside.
+TEST(Results, ASoundRunLeavesNothingAside) {
+    Machine m;
+    installold(m);
+    samplesbefore(m);
+    m.write("C:\\TL\\README.1ST", "READ ME FIRST\r\n");
+    m.write("C:\\TL\\SAMPLE\\OCT89\\OCT01.TXT", "OCT01.TXT 1.3");
+    hostpc::keys("{Enter}Y..Y{Swap A}.{Enter}N");
+    EXPECT_EQ(runsetup(), 0);
+    EXPECT_EQ(m.read("C:\\TL\\README.1ST"), "read me first\r\n");
+    EXPECT_EQ(m.read("C:\\TL\\KORBAN.EXE"), flow::packed("KORBAN.EXE"));
+    EXPECT_EQ(m.read("C:\\TL\\SAMPLE\\OCT89\\OCT01.TXT"), flow::packed("OCT01.TXT"));
+    for (const char *dir : {"C:\\TL", "C:\\TL\\SAMPLE\\OCT89"})
+        EXPECT_EQ(setaside(m, dir), std::vector<std::string>{}) << dir;
 }
 
 // Removing the absent program files leaves ENOENT behind; an unpacker that

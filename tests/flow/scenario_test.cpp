@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 
+#include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
@@ -276,12 +278,70 @@ TEST(Update, FoundAlongPathAnsweredY) {
     EXPECT_EQ(runsetup(), 0);
     EXPECT_EQ(line(5), "Installation complete.");
     EXPECT_EQ(line(6), "") << "PATH holds C:\\OLD: no reboot";
-    EXPECT_EQ(commandsrun()[0],
+    // The archive tested first, by the unpacker itself; then unpacked.
+    EXPECT_EQ(commandsrun()[0], std::make_pair(std::string("A:\\PKUNZIP.EXE -t A:\\TOLVA.ZIP"),
+                                               std::string("C:\\OLD")));
+    EXPECT_TRUE(hostpc::commands()[0].direct);
+    EXPECT_EQ(commandsrun()[1],
               std::make_pair(std::string("A:\\pkunzip.exe A:\\tolva.zip"), std::string("C:\\OLD")));
     for (const std::string &f : flow::programfiles)
         EXPECT_EQ(again.read(("C:\\OLD\\" + f).c_str()), flow::packed(f));
     EXPECT_EQ(again.read("C:\\AUTOEXEC.BAT"), oldautoexec);
     EXPECT_FALSE(again.exists("C:\\AUTOEXEC.BAK"));
+}
+
+// An update tests the archive before anything goes: a damaged one ends the
+// run with the installed programs as they were. A new installation has
+// nothing to keep and is not tested.
+TEST(Update, ADamagedArchiveKeepsTheInstalledFiles) {
+    std::string sound = standin::ziparchive({"KORBAN.EXE=new korban", "TOLVA.EXE=new tolva"});
+    std::string changed = sound;
+    changed[changed.find("new tolva") + 4] ^= 0x20; // one byte of a member's data
+    struct Case {
+        const char *what;
+        std::string zip;
+    } cases[] = {
+        {"no member", standin::ziparchive({})},
+        {"a byte changed", changed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        installold(m, "C:\\TL");
+        std::ofstream(m.program + "/TOLVA.ZIP", std::ios::binary | std::ios::trunc) << c.zip;
+        hostpc::setdosenv("PATH", "C:\\TL");
+        hostpc::keys("{Enter}Yx");
+        EXPECT_EQ(runsetup(), 3);
+        EXPECT_EQ(hostpc::keysleft(), 0) << "the key read, as pressanykey reads it";
+        EXPECT_EQ(line(4), "Updating executable files.");
+        EXPECT_EQ(line(5), "");
+        EXPECT_EQ(line(6), "TOLVA.ZIP on drive A: is damaged. The installed files are kept.");
+        EXPECT_EQ(line(7), "Press any key to continue.");
+        EXPECT_EQ(commandsrun(), (Commands{{"A:\\PKUNZIP.EXE -t A:\\TOLVA.ZIP", "C:\\TL"}}));
+        for (const std::string &f : flow::programfiles)
+            EXPECT_EQ(m.read(("C:\\TL\\" + f).c_str()), "old " + f + "\r\n") << f;
+        EXPECT_EQ(m.read("C:\\AUTOEXEC.BAT"), oldautoexec);
+    }
+
+    Machine fresh;
+    std::ofstream(fresh.program + "/TOLVA.ZIP", std::ios::binary | std::ios::trunc) << changed;
+    hostpc::keys("{Enter}x");
+    EXPECT_EQ(runsetup(), 3) << "the stand-in unpacks it, the programs are missing";
+    ASSERT_FALSE(hostpc::commands().empty());
+    EXPECT_EQ(hostpc::commands()[0].line, "A:\\pkunzip.exe A:\\tolva.zip");
+}
+
+// The unpacker's listing of the test goes to NUL: the update's screen is that
+// of an update without the test.
+TEST(Update, TheTestIsNotShown) {
+    Machine m;
+    installold(m, "C:\\TL");
+    hostpc::setdosenv("PATH", "C:\\TL");
+    hostpc::keys("{Enter}Y");
+    standin::after("A:\\PKUNZIP.EXE -t", [] { pc_printf("     Testing: KORBAN.EXE\n"); });
+    EXPECT_EQ(runsetup(), 125);
+    EXPECT_EQ(line(4), "Updating executable files.");
+    EXPECT_EQ(line(5), "  Inflating: KORBAN.EXE");
 }
 
 TEST(Update, TheUpdateScreen) {

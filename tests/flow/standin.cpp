@@ -114,6 +114,7 @@ uint32_t crc32(const std::string &data) {
 
 struct Member {
     std::string name, body;
+    uint32_t crc;
 };
 
 // The members of a stored archive, from its central directory; false when
@@ -129,14 +130,14 @@ bool members(const std::string &zip, std::vector<Member> &out) {
     for (unsigned n = get16(zip, end + 10); n > 0; n--) {
         if (at + 46 > zip.size() || get32(zip, at) != 0x02014b50)
             return false;
-        uint32_t size = get32(zip, at + 24), local = get32(zip, at + 42);
+        uint32_t crc = get32(zip, at + 16), size = get32(zip, at + 24), local = get32(zip, at + 42);
         unsigned namelen = get16(zip, at + 28);
         std::string name = zip.substr(at + 46, namelen);
         at += 46 + namelen + get16(zip, at + 30) + get16(zip, at + 32);
         size_t data = local + 30 + namelen;
         if (data + size > zip.size())
             return false;
-        out.push_back({name, zip.substr(data, size)});
+        out.push_back({name, zip.substr(data, size), crc});
     }
     return true;
 }
@@ -159,6 +160,19 @@ int unpack(const std::string &archive) {
         if (!writefile(basename(m.name), m.body))
             return 1;
     }
+    return 0;
+}
+
+int test(const std::string &archive) {
+    std::string zip;
+    std::vector<Member> list;
+    if (!readfile(dospath(archive), zip))
+        return 2;
+    if (!members(zip, list) || list.empty())
+        return 3;
+    for (const Member &m : list)
+        if (crc32(m.body) != m.crc)
+            return 3;
     return 0;
 }
 
@@ -204,6 +218,8 @@ int interpret(const std::string &line) {
     int result = 1;
     if (w.size() == 2 && upper(basename(w[0])) == "PKUNZIP.EXE")
         result = unpack(w[1]);
+    else if (w.size() == 3 && upper(basename(w[0])) == "PKUNZIP.EXE" && upper(w[1]) == "-T")
+        result = test(w[2]);
     else if (w.size() == 2 && upper(w[0]) == "COPY")
         result = copy(w[1]);
     else if (w.size() == 1 && upper(w[0]).size() > 4 &&

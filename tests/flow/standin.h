@@ -4,6 +4,9 @@
 //
 //   X:\pkunzip.exe X:\tolva.zip    unpacks an archive (either case, absolute
 //   X:\PKUNZIP.EXE OCT89.ZIP       or in the current directory)
+//   X:\PKUNZIP.EXE -t X:\TOLVA.ZIP tests it: 0 when its members can be read
+//                                  and pass their CRC, 3 when not or when it
+//                                  has none
 //   COPY X:\NAME                   copies into the current directory
 //   NAME.BAT                       runs a batch file: its lines are kept
 //

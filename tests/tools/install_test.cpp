@@ -129,6 +129,7 @@ TEST(Install, UpdateOfAnInstallationOnThePath) {
     EXPECT_EQ(s[1].rows[4], "Update existing Tolvara files? (Y/N) :");
     EXPECT_EQ(s[2].rows[3], "Updating executable files.");
     EXPECT_TRUE(shows(s[3], "Update complete."));
+    EXPECT_FALSE(shows(s[3], "Testing")) << "the test's listing went to NUL";
     EXPECT_TRUE(shows(s.back(), "Installation complete."));
     EXPECT_FALSE(shows(s.back(), "reboot"));
     EXPECT_EQ(readfile(pc.c("TL/KORBAN.EXE")), readfile(bin("korban")));
@@ -139,6 +140,44 @@ TEST(Install, UpdateOfAnInstallationOnThePath) {
     EXPECT_EQ(d.result.status, 0);
     EXPECT_TRUE(shows(pc.screens().back(), "Installation aborted."));
     EXPECT_TRUE(exists(pc.c("TL/KORBAN.EXE")));
+}
+
+// An update from a damaged TOLVA.ZIP is stopped by the unpacker's own test,
+// before anything is removed, whatever the interpreter would have answered.
+TEST(Install, AnUpdateFromADamagedArchiveKeepsTheInstalledFiles) {
+    const char *programs[] = {"KORBAN.EXE", "TOLVA.EXE",  "VELTRI.EXE", "DRENNO.EXE",
+                              "MORVEL.EXE", "PARIDO.EXE", "FERNIK.EXE"};
+    struct Case {
+        const char *what;
+        std::function<std::string(std::string)> harm;
+    } cases[] = {
+        {"no member", [](std::string) { return std::string("PK\x05\x06") + std::string(18, 0); }},
+        {"a byte of a member changed",
+         [](std::string z) {
+             z[z.find("KORBAN.EXE") + 200] ^= 0x01;
+             return z;
+         }},
+    };
+    for (const Case &c : cases) {
+        DemoPc pc;
+        ASSERT_EQ(pc.install("{Enter} xN").result.status, 0);
+        std::vector<std::string> before;
+        for (const char *p : programs)
+            before.push_back(readfile(pc.c(std::string("TL/") + p)));
+        std::string zip = pc.A + "/TOLVA.ZIP";
+        std::string damaged = c.harm(readfile(zip));
+        std::ofstream(zip, std::ios::binary | std::ios::trunc) << damaged;
+        Dospc d = pc.install("{Enter}Yx", "C:\\TL;C:\\DOS");
+        EXPECT_EQ(d.result.status, 3) << c.what << d.result.err;
+        EXPECT_EQ(d.rows[3], "Updating executable files.") << c.what;
+        EXPECT_EQ(d.rows[4], "") << c.what;
+        EXPECT_EQ(d.rows[5], "TOLVA.ZIP on drive A: is damaged. The installed files are kept.")
+            << c.what;
+        EXPECT_EQ(d.rows[6], "Press any key to continue.") << c.what;
+        for (size_t i = 0; i < before.size(); i++)
+            EXPECT_EQ(readfile(pc.c(std::string("TL/") + programs[i])), before[i])
+                << c.what << " " << programs[i];
+    }
 }
 
 // The failure report: its title for errno, the closing prompt, exit code 3.
@@ -187,8 +226,9 @@ TEST(Install, FailuresOfTheChildProgramsEndTheInstallation) {
          "{Enter} xY{Swap A}x{Enter}x", "", "PKUNZIP: NOV89.ZIP: not a ZIP archive"},
         {"a sample archive that cannot be copied",
          [](DemoPc &pc) {
-             // OCT89.ZIP is there but C: refuses the copy: a read-only file
-             // of that name already stands in the sample directory.
+             // OCT89.ZIP is there but cannot be replaced: a read-only file
+             // of that name already stands in the sample directory, and
+             // the installer refuses the copy before it runs.
              std::string dir = pc.c("TL/SAMPLE/OCT89");
              for (const char *d :
                   {"TL/SAMPLE/OCT89", "TL/SAMPLE/NOV89", "TL/SAMPLE/DEC89", "TL/SAMPLE/INDEX"})
@@ -196,7 +236,7 @@ TEST(Install, FailuresOfTheChildProgramsEndTheInstallation) {
              std::ofstream(dir + "/OCT89.ZIP") << "old";
              chmod((dir + "/OCT89.ZIP").c_str(), 0444);
          },
-         "{Enter} xY{Swap A}x{Enter}x", "", "File creation error - OCT89.ZIP"},
+         "{Enter} xY{Swap A}x{Enter}x", "Permission denied.", ""},
     };
     for (const Case &c : cases) {
         DemoPc pc;
