@@ -372,6 +372,29 @@ def program_members():
              else other) for n in PROGRAMS]
 
 
+EMPTY_ZIP = b"PK\x05\x06" + bytes(18)
+OLD_PROGRAMS = dict({"AUTOEXEC.BAT": OLD_AUTOEXEC},
+                    **{"TL\\" + n: b"old " + n.encode() for n in PROGRAMS})
+# The tree of an earlier sample installation, OCT1.TXT as long as the new
+# one; the new OCT89.ZIP then holds OCT1.TXT with a byte changed.
+STALE_SAMPLES = dict({"TL\\SAMPLE\\%s\\.KEEP" % d: b"" for d in ("NOV89", "DEC89", "INDEX")},
+                     **{"TL\\SAMPLE\\OCT89\\" + SAMPLE_DOCS["OCT89"][0][0]: b"an old text of 1\r\n"})
+
+
+def refused_member():
+    """OCT89.ZIP whose OCT1.TXT fails its CRC."""
+    z = bytearray(zipped(SAMPLE_DOCS["OCT89"][:1]))
+    z[z.index(b"document")] ^= 0x20
+    return bytes(z)
+
+
+def changed_member():
+    """TOLVA.ZIP with one byte of a member's data changed."""
+    z = bytearray(zipped(program_members(), zipfile.ZIP_DEFLATED))
+    z[z.index(b"KORBAN.EXE") + 200] ^= 1
+    return bytes(z)
+
+
 def program_disk(tolvazip=True, samples=False):
     files = {"TLSETUP.EXE": image("TLSETUP.EXE"), "PKUNZIP.EXE": image("tools/PKUNZIP.EXE"),
              "TOLVA.TPG": b"template\r\n", "README.1ST": b"Read me first.\r\n"}
@@ -416,6 +439,20 @@ def scenarios():
         Scenario("a damaged TOLVA.ZIP", keys="{Enter} ",
                  disk=dict(program_disk(), **{"TOLVA.ZIP": program_disk()["TOLVA.ZIP"][:-30]})),
         Scenario("new installation, default path, no samples", keys="{Enter}  N"),
+        # An update tests TOLVA.ZIP with the unpacker run directly, whose exit
+        # code counts where the interpreter's would not: a damaged archive
+        # stops it before anything is removed.
+        Scenario("an update from an empty TOLVA.ZIP", keys="{Enter}Y ", path="C:\\TL;Z:\\",
+                 disk=dict(program_disk(), **{"TOLVA.ZIP": EMPTY_ZIP}), cfiles=OLD_PROGRAMS),
+        Scenario("an update from a damaged TOLVA.ZIP", keys="{Enter}Y ", path="C:\\TL;Z:\\",
+                 disk=dict(program_disk(), **{"TOLVA.ZIP": changed_member()}),
+                 cfiles=OLD_PROGRAMS),
+        # A sample member that the unpacker refuses (its CRC) while the
+        # interpreter still gives 0: the file an earlier installation left
+        # there, of the same size, does not pass for it and is put back.
+        Scenario("a stale sample member behind a refused one", keys="{Enter}  Y {Enter} ",
+                 disk=dict(program_disk(samples=True), **{"OCT89.ZIP": refused_member()}),
+                 cfiles=dict({"AUTOEXEC.BAT": OLD_AUTOEXEC}, **STALE_SAMPLES)),
         Scenario("update answered N", keys="{Enter}N", path="C:\\TL;Z:\\",
                  cfiles={"AUTOEXEC.BAT": OLD_AUTOEXEC, "TL\\TOLVA.EXE": b"old tolva",
                          "TL\\KORBAN.EXE": b"old korban"}),
@@ -525,6 +562,23 @@ def check_tlsetup(results):
           and "complete" not in text and files["AUTOEXEC.BAT"] == OLD_AUTOEXEC,
           "tlsetup: a damaged TOLVA.ZIP ends as a failed command, exit code 3",
           repr((text, code, sorted(files))))
+
+    for name in ("an update from an empty TOLVA.ZIP", "an update from a damaged TOLVA.ZIP"):
+        final, trace, code, files, sc = get(name)
+        check(row(final, 4) == "Updating executable files." and row(final, 5) == ""
+              and row(final, 6) == "TOLVA.ZIP on drive A: is damaged. The installed files are kept."
+              and row(final, 7) == "Press any key to continue." and code == 3
+              and files == sc.cfiles, "tlsetup: %s: exit code 3, the programs kept" % name,
+              repr((final, code, sorted(set(files.items()) ^ set(sc.cfiles.items()))))[:800])
+
+    final, trace, code, files, sc = get("a stale sample member behind a refused one")
+    text = "\n".join(final[1]) if final else ""
+    stale = "TL\\SAMPLE\\OCT89\\" + SAMPLE_DOCS["OCT89"][0][0]
+    check(code == 3 and "CRC error" in text and text.rstrip().endswith("Press any key to continue.")
+          and files.get(stale) == sc.cfiles[stale]
+          and not [f for f in files if f.startswith("TL\\SAMPLE\\OCT89\\TLSETUP.")],
+          "tlsetup: a stale sample member does not pass for a refused one, and is put back",
+          repr((text, code, sorted(f for f in files if "OCT89" in f))))
 
     final, trace, code, files, sc = get("new installation, default path, no samples")
     first = trace[0] if trace else None
