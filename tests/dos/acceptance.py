@@ -504,7 +504,11 @@ def tlsetup_session():
                   "D:\\KEYRUN.EXE /K D:\\S%d.KEY /S D:\\S%d.SCR /T D:\\S%d.TRC %s"
                   % (i, i, i, sc.program),
                   "CALL D:\\RC.BAT D:\\S%d.RC" % i]
-    check(s.run(lines, mountc=False, timeout=240), "tlsetup: the session ends")
+    # The scenarios' lines in a batch file on D:: DOSBox keeps only some 4 KB
+    # of a configuration's autoexec lines.
+    s.put("SCENES.BAT", "\r\n".join(["@ECHO OFF"] + lines[2:]) + "\r\n")
+    check(s.run(lines[:2] + ["CALL D:\\SCENES.BAT"], mountc=False, timeout=240),
+          "tlsetup: the session ends")
 
     results = {}
     for i, sc in enumerate(all_):
