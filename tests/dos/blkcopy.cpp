@@ -3,8 +3,12 @@
 // its own last name.
 //
 //   BLKCOPY FILE... DIR      exit code 0, or 1 when a file could not be copied
+//
+// A FILE of the form @LIST names a text file of the files to copy, one a line
+// (for more of them than a command line holds).
 #include "platform/console.h"
 #include "platform/dos/dos.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -59,12 +63,38 @@ bool copy(const char *from, const char *dir) {
 
 } // namespace
 
+namespace {
+
+int status = 0;
+
+void copyone(const char *from, const char *dir) {
+    if (!copy(from, dir)) {
+        pc_printf("BLKCOPY: cannot copy %s\n", from);
+        status = 1;
+    }
+}
+
+} // namespace
+
 int pc_main(int argc, char *argv[]) {
-    int status = 0;
-    for (int i = 1; i + 1 < argc; i++)
-        if (!copy(argv[i], argv[argc - 1])) {
-            pc_printf("BLKCOPY: cannot copy %s\n", argv[i]);
-            status = 1;
+    for (int i = 1; i + 1 < argc; i++) {
+        if (argv[i][0] != '@') {
+            copyone(argv[i], argv[argc - 1]);
+            continue;
         }
+        int list = pc_open(argv[i] + 1, PC_O_READ | PC_O_TEXT);
+        char name[128];
+        while (list >= 0 && pc_gets(list, name, sizeof name) > 0) {
+            int n = pc_strlen(name);
+            while (n > 0 && (name[n - 1] == '\n' || name[n - 1] == '\r'))
+                name[--n] = 0;
+            if (n > 0)
+                copyone(name, argv[argc - 1]);
+        }
+        if (list < 0)
+            copyone(argv[i], argv[argc - 1]);
+        else
+            pc_close(list);
+    }
     return status;
 }

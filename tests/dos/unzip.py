@@ -36,8 +36,20 @@ def main():
         lines += ["CD \\" + cwd, "C:\\PKUNZIP.EXE %s%s.ZIP > C:\\O\\%s.OUT"
                   % ("".join(o + " " for o in row.options), row.key, row.key),
                   "CALL C:\\RC.BAT C:\\O\\RC.OUT"]
+    # The table of names seen takes memory from DOS: with too little left,
+    # an archive is refused as a whole and nothing is written; with enough,
+    # the same archive is extracted (LOWMEM.COM leaves the given paragraphs
+    # beyond the unpacker's 64 KiB; 300 members need 512 slots, 256).
+    with open(os.path.join(ROOT, "build", "dos", "tests", "LOWMEM.COM"), "rb") as f:
+        s.put("LOWMEM.COM", f.read())
+    many = cases.archive([cases.m("F%04d.TXT" % i, "file %d" % i) for i in range(300)])
+    for key, keep in (("LOW", 100), ("ENOUGH", 1000)):
+        s.put("M\\%s\\%s.ZIP" % (key, key), many)
+        lines += ["CD \\M\\" + key, "C:\\LOWMEM.COM %d C:\\PKUNZIP.EXE %s.ZIP > C:\\O\\%s.OUT"
+                  % (keep, key, key), "CALL C:\\RC.BAT C:\\O\\MEM.OUT"]
     lines.append("CD \\")
-    before = {k: v for k, v in cases.tree(s.c).items() if not k.startswith("W\\")}
+    before = {k: v for k, v in cases.tree(s.c).items()
+              if not k.startswith("W\\") and not k.startswith("M\\")}
     if not s.run(lines, timeout=300):
         print("FAILED the DOSBox session did not end")
         return 1
@@ -53,8 +65,26 @@ def main():
         for g in got:
             print("       " + g)
         failures += bool(got)
+    mem = [int(l.split()[1]) for l in (s.get("O\\MEM.OUT") or b"").decode().splitlines()]
+    low = (s.get("O\\LOW.OUT") or b"").decode("latin-1").replace("\r\n", "\n").splitlines()
+    wrote = sorted(cases.tree(s.path("M\\LOW")))
+    got = []
+    if mem != [6, 0]:
+        got.append("exit codes %r, not [6, 0]" % mem)
+    if low != [cases.searching("LOW"), cases.whole(
+            "LOW", "too many members for the memory left: not supported")]:
+        got.append("listing %r" % low)
+    if wrote != ["LOW.ZIP"]:
+        got.append("files written with too little memory: %r" % wrote[:5])
+    if len(cases.tree(s.path("M\\ENOUGH"))) != 301:
+        got.append("with enough memory not every member was extracted")
+    print(("ok     " if not got else "FAILED ") + "dos: too little memory for the names is refused")
+    for g in got:
+        print("       " + g)
+    failures += bool(got)
     after = {k: v for k, v in cases.tree(s.c).items()
-             if not k.startswith("W\\") and not k.startswith("O\\") and k != "RC.OUT"}
+             if not k.startswith("W\\") and not k.startswith("O\\") and not k.startswith("M\\")
+             and k != "RC.OUT"}
     before = {k: v for k, v in before.items() if not k.startswith("O\\")}
     if after != before:
         print("FAILED dos: files outside C:\\W changed: %r" % sorted(set(after) ^ set(before)))

@@ -2,9 +2,11 @@
 """The DOS unpacker's speed: in one DOSBox session (the acceptance runner's
 machine), PKUNZIP.EXE unpacks an archive and BLKCOPY.COM copies the same
 uncompressed bytes in 32 KiB blocks; the time of each comes from the host
-times of marker files the session writes between the steps. Two archives:
-the kit's TOLVA.ZIP (the host build's, a few MB of programs) and one
-deflated 20 MB text member. Each pair runs three times; the fastest run counts.
+times of marker files the session writes between the steps. The archives:
+the kit's TOLVA.ZIP (the host build's, a few MB of programs), one deflated
+20 MB text member, and small text files by the 10, 100, 500 and 2,000 (the
+time must grow with the members, not faster). Each pair runs three times;
+the fastest run counts.
 
   bench.py BUILD_DIR      prints one goal line each, exits 1 when one is missed
 """
@@ -24,6 +26,12 @@ import goals  # noqa: E402
 BUILD = os.path.abspath(sys.argv[1])
 GOAL = 5.0
 ROUNDS = 3
+MEMBERS = (10, 100, 500, 2000)
+
+
+def smalltext(i):
+    """A small document of some hundred bytes to a few KB."""
+    return b"".join(b"document %d, line %d of the sample\r\n" % (i, n) for n in range(10 + i % 60))
 
 
 def bigtext(size):
@@ -58,8 +66,20 @@ def main():
     s.put("S2\\BIG.TXT", bigtext(20 * 1000 * 1000))
     with zipfile.ZipFile(s.path("BIG.ZIP"), "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
         z.write(s.path("S2\\BIG.TXT"), "BIG.TXT")
+    pairs = [("TOLVA.ZIP", "S1", names, 1), ("BIG.ZIP", "S2", ["BIG.TXT"], 1)]
+    for count in MEMBERS:
+        zipname, src = "M%d.ZIP" % count, "M%d" % count
+        docs = ["F%04d.TXT" % i for i in range(count)]
+        with zipfile.ZipFile(s.path(zipname), "w", zipfile.ZIP_DEFLATED) as z:
+            for i, d in enumerate(docs):
+                body = smalltext(i)
+                s.put(src + "\\" + d, body)
+                z.writestr(d, body)
+        s.put("L%d.TXT" % count, "".join(src + "\\" + d + "\r\n" for d in docs).encode())
+        # Small archives run many times between the marks, each time into
+        # a directory of its own, so that a measure spans 2,000 files.
+        pairs.append((zipname, src, docs, MEMBERS[-1] // count))
     s.put("T\\.KEEP", b"")
-    pairs = [("TOLVA.ZIP", "S1", names), ("BIG.ZIP", "S2", ["BIG.TXT"])]
     lines, marks = [], 0
 
     def mark():
@@ -67,17 +87,30 @@ def main():
         lines.append("ECHO x > C:\\T\\M%d" % marks)
         marks += 1
 
+    def where(kind, r, i, k):
+        return "%s%d%d_%d" % (kind, r, i, k)
+
     for r in range(ROUNDS):
-        for i, (zipname, src, members) in enumerate(pairs):
-            u, c = "U%d%d" % (r, i), "C%d%d" % (r, i)
-            s.put(u + "\\.KEEP", b"")
-            s.put(c + "\\.KEEP", b"")
+        for i, (zipname, src, members, reps) in enumerate(pairs):
+            for k in range(reps):
+                s.put(where("U", r, i, k) + "\\.KEEP", b"")
+                s.put(where("C", r, i, k) + "\\.KEEP", b"")
+            # Each side's runs in a batch file of their own (the session's
+            # own lines are few).
+            unpack = []
+            for k in range(reps):
+                u = where("U", r, i, k)
+                unpack += ["CD \\" + u, "C:\\PKUNZIP.EXE C:\\%s > C:\\T\\%s.OUT" % (zipname, u)]
+            files = (" ".join(src + "\\" + m for m in members) if not zipname.startswith("M")
+                     else "@L%s.TXT" % zipname[1:-4])
+            copy = ["C:\\BLKCOPY.COM %s C:\\%s" % (files, where("C", r, i, k))
+                    for k in range(reps)]
+            for side, body in (("U", unpack + ["CD \\"]), ("C", copy)):
+                s.put("%s%d%d.BAT" % (side, r, i), "\r\n".join(["@ECHO OFF"] + body) + "\r\n")
             mark()
-            lines += ["CD \\" + u, "C:\\PKUNZIP.EXE C:\\%s > C:\\T\\%s.OUT" % (zipname, u),
-                      "CD \\"]
+            lines.append("CALL C:\\U%d%d.BAT" % (r, i))
             mark()
-            lines.append("C:\\BLKCOPY.COM %s C:\\%s" % (" ".join(src + "\\" + m for m in members),
-                                                       c))
+            lines.append("CALL C:\\C%d%d.BAT" % (r, i))
             mark()
     if not s.run(lines, timeout=900):
         print("DOS unpack bench: the DOSBox session did not end")
@@ -86,24 +119,36 @@ def main():
     best = {}
     k = 0
     for r in range(ROUNDS):
-        for i, (zipname, src, members) in enumerate(pairs):
+        for i, (zipname, src, members, reps) in enumerate(pairs):
             unz, cop = t[k + 1] - t[k], t[k + 2] - t[k + 1]
             k += 3
             for m in members:
                 want = s.get(src + "\\" + m)
-                if s.get("U%d%d\\%s" % (r, i, m)) != want or s.get("C%d%d\\%s" % (r, i, m)) != want:
-                    print("DOS unpack bench: %s: %s not unpacked and copied whole" % (zipname, m))
-                    return 1
+                for rep in {0, reps - 1}:
+                    if (s.get(where("U", r, i, rep) + "\\" + m) != want
+                            or s.get(where("C", r, i, rep) + "\\" + m) != want):
+                        print("DOS unpack bench: %s: %s not unpacked and copied whole"
+                              % (zipname, m))
+                        return 1
             ratio = unz / cop if cop > 0 else float("inf")
             if zipname not in best or ratio < best[zipname][0]:
-                best[zipname] = (ratio, unz, cop)
+                best[zipname] = (ratio, unz, cop, reps)
     size = sum(len(s.get("S1\\" + m)) for m in names)
     labels = {"TOLVA.ZIP": "TOLVA.ZIP (%.1f MB)" % (size / 1e6), "BIG.ZIP": "20 MB text member"}
+    labels.update({"M%d.ZIP" % n: "%s small files" % format(n, ",") for n in MEMBERS})
     missed = False
-    for zipname, (ratio, unz, cop) in best.items():
+    for zipname, (ratio, unz, cop, reps) in best.items():
+        runs = "" if reps == 1 else ", %d runs" % reps
         missed |= not goals.goal("DOS PKUNZIP / 32 KB-block copy, %s" % labels[zipname],
-                                 "%.2f (%.2f s / %.2f s)" % (ratio, unz, cop), "<=", "%g" % GOAL,
-                                 ratio <= GOAL)
+                                 "%.2f (%.2f s / %.2f s%s)" % (ratio, unz, cop, runs), "<=",
+                                 "%g" % GOAL, ratio <= GOAL)
+    # FreeDOS under QEMU is a test machine only where its files are; the
+    # tests here have no such machine yet, so its figures are skipped.
+    freedos = os.environ.get("FREEDOS_DIR", os.path.expanduser("~/.cache/freedos"))
+    have = all(os.path.exists(os.path.join(freedos, f)) for f in ("KERNEL.SYS", "COMMAND.COM"))
+    print("DOS PKUNZIP / 32 KB-block copy on FreeDOS under QEMU: skipped (%s)"
+          % ("no FreeDOS machine in the tests yet" if have else
+             "no FreeDOS files in %s; FREEDOS_DIR names them" % freedos))
     img = os.path.getsize(os.path.join(BUILD, "dos", "tools", "PKUNZIP.EXE"))
     print("DOS PKUNZIP image: %d bytes" % img)
     return 1 if missed else 0

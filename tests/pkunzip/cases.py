@@ -199,14 +199,15 @@ def rows():
 
     # Files with the unpacker's temporary names are not its own: one that was
     # there is kept, and a member landing on the name the member before it
-    # was written under gets a file of its own.
+    # was written under (to replace A.TXT) gets a file of its own, which the
+    # next replacement (of B.TXT) does not take for a free name.
     temps = {"PKTMP000.$$$": b"not the unpacker's"}
     r.append(Row("TEMPS", "files of temporary names are left alone", archive([
         m("A.TXT", "a"), m("PKTMP001.$$$", "member"), m("B.TXT", "b"), m("C.TXT", "c", 0),
     ]), ["   Inflating: A.TXT", "   Inflating: PKTMP001.$$$", "   Inflating: B.TXT",
          "  Extracting: C.TXT"], 0,
         dict(temps, **{"A.TXT": b"a", "PKTMP001.$$$": b"member", "B.TXT": b"b",
-                       "C.TXT": b"c"}), temps))
+                       "C.TXT": b"c"}), dict(temps, **{"A.TXT": b"old a", "B.TXT": b"old b"})))
 
     # A damaged member leaves the file of its name as it was.
     crc = m("README.TXT", text(300), 0)

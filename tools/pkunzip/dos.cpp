@@ -4,6 +4,7 @@
 // decoding; the rest is unzip.cpp.
 //
 //   DOS calls    open, seek, read, create, write, close
+//   names seen   the table in a block of memory from DOS
 //   CRC-32       the table and the loop
 //   input        the member's bytes and bits
 //   output       the 32 KiB window that every byte passes
@@ -110,6 +111,47 @@ int outclose() {
 void keepattributes(const ZipMember &m, const char *) {
     outtime = m.time;
     outdate = m.date;
+}
+
+// ---- the names seen --------------------------------------------------------------
+
+// The table lies in a block of its own from DOS (48h), past the program's
+// 64 KiB segment, which has no room left beside the window: the start gives
+// the rest of memory back first (4Ah). Slot n is 8 bytes at segment
+// seenseg + n / 2, offset n % 2 * 8: the hash, then the position.
+namespace {
+uint16_t seenseg;
+}
+
+bool seenroom(uint32_t slots) {
+    uint32_t paragraphs = slots / 2 ? slots / 2 : 1;
+    if (paragraphs > 0xFFFF || dos_shrink() != 0)
+        return false;
+    DosRegs r = {};
+    r.ax = 0x4800;
+    r.bx = (uint16_t)paragraphs;
+    if (dos_int21(&r))
+        return false;
+    seenseg = r.ax;
+    for (uint32_t p = 0; p < paragraphs; p++)
+        for (uint16_t off = 0; off < 16; off += 2)
+            dos_pokew((uint16_t)(seenseg + p), off, 0);
+    return true;
+}
+
+uint32_t seenat(uint32_t slot, uint32_t *hash) {
+    uint16_t seg = (uint16_t)(seenseg + slot / 2), off = (uint16_t)(slot % 2 * 8);
+    *hash = dos_peekw(seg, off) | (uint32_t)dos_peekw(seg, (uint16_t)(off + 2)) << 16;
+    return dos_peekw(seg, (uint16_t)(off + 4)) | (uint32_t)dos_peekw(seg, (uint16_t)(off + 6))
+                                                     << 16;
+}
+
+void seenput(uint32_t slot, uint32_t hash, uint32_t pos) {
+    uint16_t seg = (uint16_t)(seenseg + slot / 2), off = (uint16_t)(slot % 2 * 8);
+    dos_pokew(seg, off, (uint16_t)hash);
+    dos_pokew(seg, (uint16_t)(off + 2), (uint16_t)(hash >> 16));
+    dos_pokew(seg, (uint16_t)(off + 4), (uint16_t)pos);
+    dos_pokew(seg, (uint16_t)(off + 6), (uint16_t)(pos >> 16));
 }
 
 // ---- CRC-32 --------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/host/testpc.h"
@@ -133,6 +134,25 @@ int unpackdata(const ZipMember &m) {
     }
     inflateEnd(&z);
     return result;
+}
+
+namespace {
+std::vector<uint32_t> seen; // two words a slot: hash, position
+} // namespace
+
+bool seenroom(uint32_t slots) {
+    seen.assign((size_t)slots * 2, 0);
+    return true;
+}
+
+uint32_t seenat(uint32_t slot, uint32_t *hash) {
+    *hash = seen[(size_t)slot * 2];
+    return seen[(size_t)slot * 2 + 1];
+}
+
+void seenput(uint32_t slot, uint32_t hash, uint32_t pos) {
+    seen[(size_t)slot * 2] = hash;
+    seen[(size_t)slot * 2 + 1] = pos;
 }
 
 int outcreate(const char *name) {

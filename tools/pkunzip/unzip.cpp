@@ -149,6 +149,7 @@ bool cread(uint32_t pos, void *dst, unsigned n) {
 // ---- checking -------------------------------------------------------------------
 
 uint32_t cdstart, cdend, cdcount;
+uint32_t slots; // of the table of names seen: a power of two, at least twice the file members
 
 // What the last check found wrong, with the code it ends with.
 const char *why;
@@ -304,6 +305,11 @@ int checkarchive() {
         return failarchive(UNZIP_DAMAGED, "damaged archive: a wrong member count");
     if (files == 0)
         return failarchive(UNZIP_DAMAGED, "no files in it");
+    for (slots = 2; slots < 2 * files;)
+        slots *= 2;
+    if (!seenroom(slots))
+        return failarchive(UNZIP_UNSUPPORTED,
+                           "too many members for the memory left: not supported");
     return UNZIP_OK;
 }
 
@@ -312,34 +318,44 @@ int checkarchive() {
 uint32_t crc, count, limit;
 bool testing; // -t: every member checked as an extraction would, nothing written
 
-// Landing names seen in this run, as bits of a hash; a hit is confirmed by
-// going over the earlier entries again. The bits live in unzipmain's frame:
-// the stack the segment keeps for the program is mostly unused, and the DOS
-// image has no room to spare beside the 32 KiB window, so there they are
-// few and a large archive is checked in time that grows with the square of
-// its members. The host build gives them room (UNZIP_SEENBYTES), so that
-// hits stay rare for any archive.
-#ifndef UNZIP_SEENBYTES
-#define UNZIP_SEENBYTES 256
-#endif
-enum { SEENBYTES = UNZIP_SEENBYTES };
-uint8_t *seen;
+// Landing names seen in this run: a table of slots (sized by checkarchive),
+// each the 32-bit hash of a name and the position of the central entry it
+// came from (0: free), with linear probing. Only an equal hash costs a look
+// at that one earlier entry, so the check is exact and its time grows with
+// the members, not their square.
 
-unsigned namehash(const char *s) {
-    unsigned h = 5381;
-    while (*s)
-        h = h * 33 + (unsigned char)*s++;
-    return h & (SEENBYTES * 8 - 1);
+uint32_t namehash(const char *s) {
+    uint32_t h = 2166136261u; // FNV-1a, then mixed so that the low bits of
+    while (*s)                // names differing in one digit spread too
+        h = (h ^ (unsigned char)*s++) * 16777619u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    return h ^ (h >> 16);
 }
 
-bool earlier(const char *landing, uint32_t before) {
+// Whether the central entry at pos lands on landing.
+bool landson(uint32_t pos, const char *landing) {
     Entry o;
     char other[13];
-    for (uint32_t pos = cdstart; pos < before && readentry(pos, o, false); pos = o.next)
-        if (o.namelen <= NAMEMAX && !isdirectory(o.name, o.namelen) &&
-            !dosname(o.name, o.namelen, other) && pc_strcmp(other, landing) == 0)
+    return readentry(pos, o, false) && o.namelen <= NAMEMAX && !isdirectory(o.name, o.namelen) &&
+           !dosname(o.name, o.namelen, other) && pc_strcmp(other, landing) == 0;
+}
+
+// Whether an earlier member of this run landed on landing; when none did,
+// the member at pos is noted as landing there.
+bool landedbefore(const char *landing, uint32_t pos) {
+    uint32_t h = namehash(landing), mask = slots - 1;
+    for (uint32_t at = h & mask;; at = (at + 1) & mask) {
+        uint32_t hash, there = seenat(at, &hash);
+        if (there == 0) {
+            seenput(at, h, pos);
+            return false;
+        }
+        if (hash == h && landson(there, landing))
             return true;
-    return false;
+    }
 }
 
 // The temporary name of the member last put in place: found free by a look
@@ -417,6 +433,24 @@ int unpackchecked(const Entry &e, const char *landing, const char **what) {
 }
 
 int extract(const Entry &e, const char *landing, const char **what, bool *full) {
+    uint16_t attr;
+    if (pc_getattr(landing, &attr) != 0 && pc_geterrno() == PC_ENOENT) {
+        // No file of its name to keep: the member is written under it and
+        // removed again when it is not right, which spares a rename (on
+        // DOSBox's directory mounts each one costs a fresh read of the
+        // whole directory).
+        if (pc_strcmp(freedtemp, landing) == 0)
+            freedtemp[0] = 0;
+        if (outcreate(landing) != 0) {
+            *what = "cannot create it";
+            return UNZIP_WRITEFAIL;
+        }
+        int r = unpackchecked(e, landing, what);
+        *full = r == UNZIP_WRITEFAIL && pc_geterrno() == PC_ENOSPC;
+        if (r != UNZIP_OK)
+            pc_remove(landing);
+        return r;
+    }
     char temp[13];
     bool known = freedtemp[0] && pc_strcmp(freedtemp, landing) != 0;
     if (known)
@@ -458,13 +492,11 @@ int extractall() {
             r = UNZIP_REFUSED;
             what = buf;
         } else {
-            unsigned h = namehash(landing);
-            if ((seen[h >> 3] & (1 << (h & 7))) && earlier(landing, pos)) {
+            if (landedbefore(landing, pos)) {
                 pc_snprintf(buf, sizeof buf, "refused: an earlier member is %s too", landing);
                 r = UNZIP_REFUSED;
                 what = buf;
             }
-            seen[h >> 3] |= (uint8_t)(1 << (h & 7));
         }
         if (r == UNZIP_OK && (e.m.flags & 1)) {
             r = UNZIP_UNSUPPORTED;
@@ -508,8 +540,6 @@ int unzipemit(const void *buf, unsigned n) {
 
 int unzipmain(int argc, char *argv[]) {
     char name[80] = "";
-    uint8_t names[SEENBYTES] = {};
-    seen = names;
     freedtemp[0] = 0;
     testing = false;
     for (int a = 1; a < argc; a++) {

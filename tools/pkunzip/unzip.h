@@ -23,11 +23,14 @@
 //   before the dot or 3 after it, a second dot, or a device (CON, NUL, ...).
 // - A member that lands on the name of an earlier member of the archive
 //   (names differing only in case included) is refused; nothing of this run
-//   is overwritten.
-// - Each member is written to a temporary file first and takes the place of
-//   a file of its name only once its size and CRC-32 are right, so a damaged
-//   member leaves an existing file untouched. A member's data may not grow
-//   past the size its directory entry gives.
+//   is overwritten. The check keeps a hash of each name, so its time grows
+//   with the members; on DOS the table takes memory from DOS, and an
+//   archive of more members than it has room for is refused as a whole.
+// - A member that replaces a file is written to a temporary file first and
+//   takes its place only once its size and CRC-32 are right, so a damaged
+//   member leaves an existing file untouched; one whose name is free is
+//   written under it and removed again when it is not right. A member's
+//   data may not grow past the size its directory entry gives.
 // - Before anything is written the whole central directory is checked: the
 //   end record, its member count against the entries really there, every
 //   extra field (blocks that fill it, up to three bytes of alignment
@@ -49,7 +52,9 @@
 //   0  every member extracted          4  a file could not be written
 //   1  bad command line                5  a member refused for its name
 //   2  the archive cannot be found     6  encrypted, a method, zip64 or a
-//   3  a damaged archive or member        spanned archive: not supported
+//   3  a damaged archive or member        spanned archive, or more members
+//                                         than memory for their names:
+//                                         not supported
 #pragma once
 #include <cstdint>
 
@@ -92,6 +97,14 @@ int unpackdata(const ZipMember &m);
 int outcreate(const char *name);
 int outwrite(const void *buf, unsigned n);
 int outclose();
+
+// The table of landing names seen: room for slots entries (a power of two),
+// each a 32-bit hash and the position of a central entry, all free (0);
+// false when the machine has not the memory. The entry at slot: its position
+// (0: free) and, through hash, its hash; and an entry set.
+bool seenroom(uint32_t slots);
+uint32_t seenat(uint32_t slot, uint32_t *hash);
+void seenput(uint32_t slot, uint32_t hash, uint32_t pos);
 
 // The CRC-32 of the ZIP format carried on over n more bytes (0 to start).
 uint32_t crcupdate(uint32_t crc, const void *buf, unsigned n);
