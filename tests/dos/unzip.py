@@ -40,7 +40,7 @@ def main():
     # an archive is refused as a whole and nothing is written; with enough,
     # the same archive is extracted (LOWMEM.COM leaves the given paragraphs
     # beyond the unpacker's 64 KiB; 300 members need 512 slots, 256).
-    with open(os.path.join(ROOT, "build", "dos", "tests", "LOWMEM.COM"), "rb") as f:
+    with open(os.path.join(dosbox.dos_build(), "tests", "LOWMEM.COM"), "rb") as f:
         s.put("LOWMEM.COM", f.read())
     many = cases.archive([cases.m("F%04d.TXT" % i, "file %d" % i) for i in range(300)])
     for key, keep in (("LOW", 100), ("ENOUGH", 1000)):

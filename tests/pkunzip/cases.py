@@ -197,6 +197,14 @@ def rows():
          "   Inflating: OTHER.TXT"], 5,
         dict(OLD, **{"README.TXT": b"first", "OTHER.TXT": b"other"}), OLD))
 
+    # Two names of one hash (found by search) are told apart by their names;
+    # a true second one is still refused.
+    r.append(Row("HASHED", "names of equal hashes are both extracted", archive([
+        m("N0549599.TXT", "first"), m("N0712382.TXT", "second"), m("sub/n0712382.txt", "third"),
+    ]), ["   Inflating: N0549599.TXT", "   Inflating: N0712382.TXT",
+         refused("HASHED", "sub/n0712382.txt", "an earlier member is N0712382.TXT too")], 5,
+        {"N0549599.TXT": b"first", "N0712382.TXT": b"second"}))
+
     # Files with the unpacker's temporary names are not its own: one that was
     # there is kept, and a member landing on the name the member before it
     # was written under (to replace A.TXT) gets a file of its own, which the
