@@ -3,7 +3,9 @@
 // installer waits for the next key (125), which shows that step's screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -655,6 +657,50 @@ TEST(Faults, EveryCallOfTheRunEndsAsItsCallSays) {
                         << flow::screentext();
                     std::string bat = m->read("C:\\AUTOEXEC.BAT");
                     EXPECT_TRUE(bat == oldautoexec || bat == updated) << bat;
+                });
+}
+
+// An update under faults: call n of each operation fails, once or from then
+// on. However the run ends, every program and README.1ST is the old file or
+// the new one under its own name; only where renames fail from then on can
+// an old file stay under the temporary name it was moved aside to, whole.
+TEST(Faults, AnUpdateLosesNothingWhateverFails) {
+    const hostpc::FaultOp ops[] = {hostpc::F_OPEN,   hostpc::F_CREATE, hostpc::F_READ,
+                                   hostpc::F_WRITE,  hostpc::F_CLOSE,  hostpc::F_RENAME,
+                                   hostpc::F_REMOVE, hostpc::F_CHDIR,  hostpc::F_GETCWD};
+    auto setup = [] {
+        auto m = std::make_shared<Machine>();
+        installold(*m, "C:\\TL");
+        m->write("C:\\TL\\README.1ST", "READ ME FIRST\r\n");
+        hostpc::setdosenv("PATH", "C:\\TL");
+        return m;
+    };
+    auto go = [](const std::shared_ptr<Machine> &) {
+        hostpc::keys("{Enter}Y..Nx");
+        return runsetup();
+    };
+    for (hostpc::FaultOp op : ops)
+        for (bool sticky : {false, true})
+            flow::sweep(
+                op, sticky, PC_EACCES, setup, go,
+                [&](const std::shared_ptr<Machine> &m, int code, const std::string &) {
+                    std::vector<std::string> aside;
+                    for (const auto &e : std::filesystem::directory_iterator(m->host("C:\\TL")))
+                        if (e.path().filename().string().rfind("TLSETUP.", 0) == 0)
+                            aside.push_back(
+                                m->read(("C:\\TL\\" + e.path().filename().string()).c_str()));
+                    auto kept = [&](const std::string &name, const std::string &old,
+                                    const std::string &now) {
+                        std::string there = m->read(("C:\\TL\\" + name).c_str());
+                        bool whole = there == old || there == now ||
+                                     (op == hostpc::F_RENAME && sticky &&
+                                      !m->exists(("C:\\TL\\" + name).c_str()) &&
+                                      std::find(aside.begin(), aside.end(), old) != aside.end());
+                        EXPECT_TRUE(whole) << name << " after code " << code << ": " << there;
+                    };
+                    for (const std::string &f : flow::programfiles)
+                        kept(f, "old " + f + "\r\n", flow::packed(f));
+                    kept("README.1ST", "READ ME FIRST\r\n", "read me first\r\n");
                 });
 }
 
