@@ -1,5 +1,7 @@
 // dospc's command line: the options of its contract, the screen file, the
 // PC each program sees, and the clear refusals of a bad command line.
+#include <algorithm>
+
 #include "kit.h"
 
 using namespace kit;
@@ -167,7 +169,12 @@ TEST(Dospc, BadCommandLinesAreRefusedClearly) {
         Result r = pc.raw(k.args);
         EXPECT_EQ(r.status, k.status) << k.says;
         EXPECT_NE(r.err.find(k.says), std::string::npos) << k.says << ": " << r.err;
+        // The line that matters stays in sight: no usage text after it.
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
     }
+    EXPECT_EQ(pc.raw({"--drive"}).err, "dospc: --drive wants a value\n"
+                                       "dospc --help lists the options\n");
     pc.s.write("bad.keys", "ab{F13}");
     Result r = pc.raw({"--drive", c, "--keys", pc.s.path("bad.keys"), "C:\\COMMAND.COM"});
     EXPECT_EQ(r.status, 126);
@@ -175,6 +182,75 @@ TEST(Dospc, BadCommandLinesAreRefusedClearly) {
     r = pc.raw({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("usage: dospc [OPTION...] [--] PROGRAM [ARG...]"), std::string::npos);
+}
+
+TEST(Dospc, ProgramsAreNamedAsOnDossCommandLine) {
+    Pc pc;
+    pc.s.write("C/TL/KORBAN.EXE", readfile(bin("korban")), 0755);
+    pc.s.write("C/TL/K.COM", readfile(bin("tolva")), 0755);
+    pc.s.write("C/TL/K.EXE", readfile(bin("korban")), 0755);
+    pc.s.write("C/TL/README.TXT", "text");
+    pc.s.write("C/TL/GO.BAT", "@echo off\r\necho batch [%1]\r\n");
+    std::string c = "C=" + pc.s.path("C"), a = "A=" + pc.s.path("A");
+    const std::string korban = "KORBAN (placeholder indexer): asked to run with no arguments";
+    const std::string tolva = "TOLVA (placeholder search program): asked to run with no arguments";
+    struct Case {
+        std::vector<std::string> options;
+        std::string program;
+        std::string row; // the first row of the screen
+    } cases[] = {
+        // A bare name in the current directory, without its extension, in any case.
+        {{"--cd", "C:\\TL"}, "korban", korban},
+        {{"--cd", "C:\\TL"}, "KORBAN.EXE", korban},
+        // ... else along the PC's PATH.
+        {{"--set", "PATH=C:\\DOS;C:\\TL"}, "KORBAN", korban},
+        // A drive without a backslash is that drive's current directory.
+        {{"--cd", "A:\\"}, "C:TL\\KORBAN", korban},
+        {{"--cd", "A:\\"}, "C:\\TL\\KORBAN", korban},
+        // .COM before .EXE before .BAT, as DOS looks them up.
+        {{"--cd", "C:\\TL"}, "K", tolva},
+        {{"--cd", "C:\\TL"}, "K.EXE", korban},
+        {{"--cd", "C:\\TL"}, "GO", "batch []"},
+    };
+    for (const Case &k : cases) {
+        std::vector<std::string> options{"--drive", c, "--drive", a};
+        options.insert(options.end(), k.options.begin(), k.options.end());
+        Dospc d = dospc(pc.s, options, {k.program});
+        EXPECT_EQ(d.result.status, 0) << k.program << ": " << d.result.err;
+        ASSERT_FALSE(d.rows.empty()) << k.program;
+        EXPECT_EQ(d.rows[0], k.row) << k.program;
+    }
+
+    // What finds nothing says so in one line, and where it looked.
+    std::string host = pc.s.path("C") + "/TL/KORBAN.EXE";
+    struct Refusal {
+        std::vector<std::string> options;
+        std::string program, says;
+    } refusals[] = {
+        {{}, "KORBAN", "dospc: KORBAN: no such program in C:\\ (and there is no PATH)\n"},
+        {{"--set", "PATH=C:\\DOS"},
+         "KORBAN",
+         "dospc: KORBAN: no such program in C:\\ or along PATH=C:\\DOS\n"},
+        {{}, "A:KORBAN", "dospc: A:\\KORBAN: no such program on the PC's drives\n"},
+        {{},
+         "C:\\TL\\README.TXT",
+         "dospc: C:\\TL\\README.TXT: not a program (DOS runs .COM, .EXE and .BAT files)\n"},
+        // A host path: the PC's name for it where a drive holds it, else how
+        // to give its directory as a drive.
+        {{}, host, "dospc: " + host + " is a host path; on the PC it is C:\\TL\\KORBAN.EXE\n"},
+        {{},
+         "/no/such/dir/tlsetup.exe",
+         "dospc: /no/such/dir/tlsetup.exe is a host path; give its directory as a drive and "
+         "the program on it: --drive D=/no/such/dir D:TLSETUP.EXE\n"},
+    };
+    for (const Refusal &k : refusals) {
+        std::vector<std::string> args{"--drive", c, "--drive", a, "--keys", "/dev/null"};
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        args.push_back(k.program);
+        Result r = pc.raw(args);
+        EXPECT_EQ(r.status, 127) << k.program;
+        EXPECT_EQ(r.err, k.says);
+    }
 }
 
 TEST(Dospc, KeysUsedUpInAChildEndEveryProgram) {

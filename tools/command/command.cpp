@@ -34,6 +34,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "tools/command/findprogram.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ constexpr int FAILED = 1;
 
 // ---- words and names --------------------------------------------------------------
 
+using dosfind::isfile;
 using hostpc::upper;
 
 std::string trim(const std::string &s) {
@@ -110,11 +112,6 @@ std::string basename(const std::string &p) {
 bool isdirectory(const std::string &p) {
     uint16_t attr = 0;
     return pc_getattr(p.c_str(), &attr) == 0 && (attr & PC_A_SUBDIR);
-}
-
-bool isfile(const std::string &p) {
-    uint16_t attr = 0;
-    return pc_getattr(p.c_str(), &attr) == 0 && !(attr & PC_A_SUBDIR);
 }
 
 std::string currentdir() {
@@ -580,45 +577,6 @@ int drivecmd(char letter) {
 
 // ---- programs and batch files ----------------------------------------------------------
 
-// The file that a command word names: as given when it has an extension,
-// else with .COM, .EXE, .BAT in turn; in the current directory and then
-// along PATH, unless the word names its own directory.
-std::string findprogram(const std::string &word) {
-    std::string name = upper(word);
-    std::string base = basename(name);
-    std::vector<std::string> tries;
-    size_t dot = base.rfind('.');
-    if (dot != std::string::npos) {
-        std::string ext = base.substr(dot);
-        if (ext != ".COM" && ext != ".EXE" && ext != ".BAT")
-            return "";
-        tries.push_back(name);
-    } else {
-        for (const char *ext : {".COM", ".EXE", ".BAT"})
-            tries.push_back(name + ext);
-    }
-    std::vector<std::string> dirs{""};
-    if (name.find_first_of("\\:") == std::string::npos) {
-        const char *path = pc_getenv("PATH");
-        std::string p = path ? path : "", d;
-        for (char c : p + ";") {
-            if (c == ';') {
-                d = trim(d);
-                if (!d.empty())
-                    dirs.push_back(d.back() == '\\' || d.back() == ':' ? d : d + "\\");
-                d.clear();
-            } else {
-                d += c;
-            }
-        }
-    }
-    for (const std::string &dir : dirs)
-        for (const std::string &t : tries)
-            if (isfile(dir + t))
-                return dir + t;
-    return "";
-}
-
 bool isbatch(const std::string &path) {
     return path.size() > 4 && path.compare(path.size() - 4, 4, ".BAT") == 0;
 }
@@ -632,7 +590,7 @@ int runbatch(const std::string &path, const std::vector<std::string> &params);
 int runline(const std::string &line, const std::vector<std::string> *params, Chain *chain);
 
 int runexternal(const std::string &word, const std::string &tail, Chain *chain, bool call) {
-    std::string path = findprogram(word);
+    std::string path = dosfind::findprogram(word);
     if (path.empty()) {
         pc_printf(BADCOMMAND);
         return FAILED;

@@ -18,8 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@
 #include "platform/host/spawn.h"
 #include "platform/host/testpc.h"
 #include "platform/process.h"
+#include "tools/command/findprogram.h"
 #include "tools/dospc/machine.h"
 #include "tools/dospc/options.h"
 #include "tools/dospc/png.h"
@@ -53,10 +56,71 @@ bool hasext(const std::string &p, const char *ext) {
     return p.size() >= 4 && upper(p.substr(p.size() - 4)) == ext;
 }
 
+[[noreturn]] void noprogram(const std::string &msg) {
+    std::fprintf(stderr, "dospc: %s\n", msg.c_str());
+    cleanup();
+    std::exit(EXIT_NOPROG);
+}
+
+std::string realdir(const std::string &dir) {
+    char buf[PATH_MAX];
+    return realpath(dir.empty() ? "." : dir.c_str(), buf) ? std::string(buf) : "";
+}
+
+// A host path is no name on the PC: where its directory is on a mapped drive
+// the PC's name for it is said, else how to map it.
+[[noreturn]] void hostpathgiven(const std::string &word) {
+    size_t slash = word.rfind('/');
+    std::string dir = word.substr(0, slash), name = upper(word.substr(slash + 1));
+    std::string real = realdir(slash == 0 ? "/" : dir);
+    for (char x = 'A'; x <= 'Z' && !real.empty(); x++) {
+        std::string root = hasdrive(x) ? hostpath((std::string(1, x) + ":\\").c_str()) : "";
+        root = root.empty() ? "" : realdir(root);
+        if (root.empty() || real.compare(0, root.size(), root) != 0 ||
+            (real.size() > root.size() && real[root.size()] != '/'))
+            continue;
+        std::string sub = upper(real.substr(root.size()));
+        std::replace(sub.begin(), sub.end(), '/', '\\');
+        noprogram(word + " is a host path; on the PC it is " + std::string(1, x) + ":" + sub +
+                  "\\" + name);
+    }
+    char x = hasdrive('A') ? 'D' : 'A';
+    while (x < 'Z' && hasdrive(x))
+        x++;
+    noprogram(word + " is a host path; give its directory as a drive and the program on it: " +
+              "--drive " + std::string(1, x) + "=" + (slash == 0 ? "/" : dir) + " " +
+              std::string(1, x) + ":" + name);
+}
+
+// PROGRAM as DOS's command line takes it: A:TLSETUP, A:\TLSETUP.EXE, or a
+// bare name looked for in the current directory and then along the PC's
+// PATH, with .COM, .EXE and .BAT tried in turn when it has no extension.
+// Returns its full DOS path; a name that finds nothing ends dospc with
+// EXIT_NOPROG and one line that says why.
+std::string findprogram(const std::string &word) {
+    if (word.find('/') != std::string::npos)
+        hostpathgiven(word);
+    std::string found = dosfind::findprogram(word);
+    if (!found.empty())
+        return fulldospath(found);
+    std::string name = upper(word);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && name.find_first_of("\\:", dot) == std::string::npos &&
+        dosfind::isfile(name))
+        noprogram(fulldospath(name) + ": not a program (DOS runs .COM, .EXE and .BAT files)");
+    if (name.find_first_of("\\:") != std::string::npos)
+        noprogram(fulldospath(name) + ": no such program on the PC's drives");
+    char cwd[DOSCWD + 4] = "";
+    pc_getcwd(0, cwd, sizeof cwd);
+    const char *path = pc_getenv("PATH");
+    noprogram(name + ": no such program in " + cwd +
+              (path && *path ? std::string(" or along PATH=") + path : " (and there is no PATH)"));
+}
+
 // Starts the program in its own process group; its output goes to outfd
 // (or stays with dospc's when -1). Exits when it cannot be started.
 pid_t startprogram(const Options &o, int outfd) {
-    std::string dospath = fulldospath(o.program);
+    std::string dospath = findprogram(o.program);
     std::vector<std::string> args = o.args;
     if (hasext(dospath, ".BAT")) {
         // A batch file runs through the command interpreter, as under DOS.
@@ -67,15 +131,9 @@ pid_t startprogram(const Options &o, int outfd) {
         args = {"/C", line};
     }
     int fd = opendosprogram(dospath);
-    if (fd < 0) {
-        std::fprintf(stderr,
-                     pc_geterrno() == PC_ENOEXEC
-                         ? "dospc: %s: not a program built for the PC\n"
-                         : "dospc: %s: no such program on the PC's drives\n",
-                     dospath.c_str());
-        cleanup();
-        std::exit(EXIT_NOPROG);
-    }
+    if (fd < 0)
+        noprogram(dospath + (pc_geterrno() == PC_ENOEXEC ? ": not a program built for the PC"
+                                                         : ": no such program on the PC's drives"));
     std::vector<std::string> argv{dospath};
     argv.insert(argv.end(), args.begin(), args.end());
     auto prepare = [&] {

@@ -22,7 +22,9 @@ namespace {
 
 const char USAGE[] =
     "usage: dospc [OPTION...] [--] PROGRAM [ARG...]\n"
-    "Runs the DOS program PROGRAM (a DOS path such as A:\\TLSETUP.EXE) on an emulated PC.\n"
+    "Runs the DOS program PROGRAM on an emulated PC. PROGRAM is named as on DOS's command\n"
+    "line: A:\\TLSETUP.EXE, A:TLSETUP, or a name looked for in the current directory and\n"
+    "along the PC's PATH (.COM, then .EXE, then .BAT when it has no extension).\n"
     "  --drive X=DIR[,DIR...]  map drive X: to host directory DIR; A: and B: take a list of\n"
     "                          diskettes, the first inserted ('-' is no diskette);\n"
     "                          an unmapped B: is an empty diskette drive\n"
@@ -58,8 +60,10 @@ const char USAGE[] =
 
 } // namespace
 
+// The one line that matters, and where the rest is: the whole usage text
+// would scroll it out of sight.
 [[noreturn]] void usage(const std::string &msg) {
-    std::fprintf(stderr, "dospc: %s\n%s", msg.c_str(), USAGE);
+    std::fprintf(stderr, "dospc: %s\ndospc --help lists the options\n", msg.c_str());
     std::exit(EXIT_USAGE);
 }
 

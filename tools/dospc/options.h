@@ -1,5 +1,5 @@
 // dospc's options, read from its command line. A bad one ends dospc with
-// the usage text and EXIT_USAGE.
+// one line that says what is wrong, and EXIT_USAGE.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -27,7 +27,7 @@ struct Options {
 
 Options parseoptions(int argc, char **argv);
 
-// Ends dospc: msg and the usage text on standard error, EXIT_USAGE.
+// Ends dospc: msg and a pointer to --help on standard error, EXIT_USAGE.
 [[noreturn]] void usage(const std::string &msg);
 
 bool isdir(const std::string &p);
