@@ -228,6 +228,15 @@ bool rotatediskette(char letter, int *index, int *count, std::string *dir) {
     return true;
 }
 
+bool queueddiskette(char letter, int *index, int *count, std::string *dir) {
+    int n = driveindex(letter);
+    if (!n || drive(n).kind != DISKETTE || drive(n).inserted + 1 >= drive(n).ndiskettes)
+        return false;
+    const Drive &d = drive(n);
+    *index = d.inserted + 1, *count = d.ndiskettes, *dir = d.dirs[d.inserted + 1];
+    return true;
+}
+
 bool hasdrive(char letter) {
     int n = driveindex(letter);
     return n && drive(n).kind != NODRIVE;

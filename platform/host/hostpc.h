@@ -57,6 +57,13 @@ std::vector<std::string> drivedirs();
 // (from 0) and count say which one it is, dir is its host directory ("":
 // no diskette).
 bool rotatediskette(char letter, int *index, int *count, std::string *dir);
+// The diskette queued behind the one in the drive, which the next swap puts
+// in: its index, the count and its host directory; false when the drive
+// holds its last diskette (or queues none).
+bool queueddiskette(char letter, int *index, int *count, std::string *dir);
+// Whether a program of the run is waiting for a key now (asleep on an empty
+// keyboard, or polling it).
+bool waitingforkey();
 
 // ---- for the command interpreter -------------------------------------------------
 

@@ -170,6 +170,10 @@ void pausekeys(bool on) {
     kb().paused.store(on ? 1 : 0);
 }
 
+bool waitingforkey() {
+    return kb().sleepers.load() > 0;
+}
+
 // ---- for tests ----------------------------------------------------------------
 
 void keys(const std::string &script) {

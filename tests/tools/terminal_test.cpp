@@ -559,13 +559,25 @@ TEST(View, TwentyFourLinesShowTheCursorAndTheTextWithAMarker) {
 TEST(View, NotesCoverTheBottomLineOnlyInTheTerminal) {
     Frame pc = installerframe();
     int top = -1;
-    Frame v = compose(pc, 25, "A: diskette 2 of 2 (SAMPLE) inserted", &top);
+    // A note that fits beside the PC's text goes at the line's blank end; a
+    // longer one covers the line.
+    std::string beside = "A: diskette 2 of 2 (SAMPLE) inserted";
+    std::string over = std::string(70, 'n');
+    Frame v = compose(pc, 25, beside, &top);
     EXPECT_EQ(top, 0);
-    EXPECT_EQ(line(v, 24), " A: diskette 2 of 2 (SAMPLE) inserted");
-    EXPECT_EQ(v.attr[24][0], 0x30);
+    EXPECT_EQ(line(v, 24),
+              "ESC = exit" + std::string(80 - 10 - beside.size() - 2, ' ') + " " + beside);
+    EXPECT_EQ(v.attr[24][0], pc.attr[24][0]);
+    EXPECT_EQ(v.attr[24][79], 0x30);
     EXPECT_EQ(line(pc, 24), "ESC = exit");
     for (int r = 0; r < 24; r++)
         EXPECT_EQ(line(v, r), line(pc, r));
+    v = compose(pc, 25, over, &top);
+    EXPECT_EQ(line(v, 24), " " + over);
+    EXPECT_EQ(v.attr[24][0], 0x30);
+    // At 80 x 24 the note is on the last line shown.
+    v = compose(pc, 24, beside, &top);
+    EXPECT_NE(line(v, 23).find(beside), std::string::npos) << line(v, 23);
     // Without a note, and on a larger terminal, the screen is the PC's.
     v = compose(pc, 30, "", &top);
     EXPECT_EQ(std::memcmp(v.ch, pc.ch, sizeof v.ch), 0);
@@ -679,9 +691,15 @@ TEST(Session, SwapsGoThroughTheDiskettesAndRoundToTheFirst) {
         "A: diskette 3 of 3 (EXTRA); B: diskette 1 of 2 (OTHER) inserted",
         "A: diskette 1 of 3 (PROGRAM); B: diskette 2 of 2 (empty) inserted",
     };
+    // What the next swap puts in, while a drive holds one behind its own.
+    EXPECT_EQ(queueddiskettes(), "diskette 2 of 3 (SAMPLE) in A:, diskette 2 of 2 (empty) in B:");
     for (const char *n : notes)
         EXPECT_EQ(swapdiskettes(), n);
     EXPECT_EQ(hostpc::hostpath("A:\\X"), "/pc/PROGRAM/X");
+    swapdiskettes();
+    EXPECT_EQ(queueddiskettes(), "diskette 3 of 3 (EXTRA) in A:, diskette 2 of 2 (empty) in B:");
+    swapdiskettes();
+    EXPECT_EQ(queueddiskettes(), "");
 
     hostpc::reset();
     hostpc::mapdiskettes('A', {"/pc/PROGRAM"});

@@ -54,11 +54,15 @@ EOF
 chmod +x "$work/run.sh"
 
 start 80 26 "$work/run.sh"
+title() { T display -p -t kit '#{pane_title}'; }
 
 # The program path: the proposal C:\TL edited to C:\KIT with End, Backspace,
 # Home, the arrows, Ins and Del; F1 is no key of the field (a beep).
 waitfor "Please enter path to install EXE files :"
 [ "$(row 7)" = "C:\\TL" ] || fail "proposal"
+# The title says all the time which diskette is queued and how to put it in.
+[ "$(title)" = "dospc: Ctrl-F4 (or Ctrl-F5) puts diskette 2 of 2 (SAMPLE) in A:" ] ||
+    fail "title: $(title)"
 T capture-pane -t kit -p -e | grep -q $'\e\\[30m\e\\[47mC:\\\\TL' || fail "the field is not black on light grey"
 T send-keys -t kit End BSpace BSpace F1 Home Right Right Right
 T send-keys -t kit -l "KIT"
@@ -92,15 +96,24 @@ T send-keys -t kit F5
 waitfor "Install sample database (Y/N) :"
 T send-keys -t kit Escape F2 y
 waitfor "Please insert Sample Database disk in drive A:."
-# The program diskette is still in A: and is refused; Ctrl-F4 swaps.
-T send-keys -t kit Space
+# A wait of a few seconds brings the note of the queued diskette under the
+# screen (the 26th line), the PC's screen left as it is.
+waitfor "Ctrl-F4 puts diskette 2 of 2 (SAMPLE) in A:  Ctrl-F9 ends the run"
+[ "$(row 25)" = "ESC = exit" ] || fail "row 25 under the wait note: $(row 25)"
+# The program diskette is still in A: and is refused. Ctrl-C is a key for
+# the PC, and the first one says so; Ctrl-F4 swaps.
+T send-keys -t kit C-c
+waitfor "Ctrl-C went to the PC as a key; Ctrl-F9 ends the run"
 sleep 0.3
 waitfor "Please insert Sample Database disk in drive A:."
 T send-keys -t kit C-F4
 waitfor "A: diskette 2 of 2 (SAMPLE) inserted"
+[ "$(title)" = "dospc: A: diskette 2 of 2 (SAMPLE) inserted" ] || fail "title: $(title)"
 T send-keys -t kit Enter
 waitfor "Please enter path to install SAMPLE files :"
 [ "$(row 7)" = "C:\\KIT\\SAMPLE" ] || fail "sample proposal"
+for _ in $(seq 1 100); do [ "$(title)" = dospc ] && break; sleep 0.05; done
+[ "$(title)" = dospc ] || fail "title with no diskette queued: $(title)"
 T send-keys -t kit Enter
 waitfor "Index sample database now? (Y/N) :"
 T send-keys -t kit Y
@@ -130,7 +143,8 @@ start 80 25 "$work/run.sh"
 waitfor "Please enter path to install EXE files :"
 T send-keys -t kit C-F5
 waitfor "A: diskette 2 of 2 (SAMPLE) inserted"
-[ "$(row 25)" = "ESC = exit" ] && fail "the note is not over row 25"
+row 25 | grep -q "^ESC = exit  *A: diskette 2 of 2 (SAMPLE) inserted$" ||
+    fail "the note is not over row 25 beside the PC's text: $(row 25)"
 for _ in $(seq 1 100); do [ "$(row 25)" = "ESC = exit" ] && break; sleep 0.05; done
 [ "$(row 25)" = "ESC = exit" ] || fail "row 25 after the note: $(row 25)"
 T send-keys -t kit Escape

@@ -104,9 +104,16 @@ Frame compose(const Frame &pc, int termrows, const std::string &note, int *top) 
         }
     }
     if (!note.empty()) {
-        std::string line = " " + note;
-        line.resize(80, ' ');
-        put(f, lines - 1, 0, line, NOTEATTR);
+        int r = lines - 1, used = 80;
+        while (used > 0 && blank(f.ch[r][used - 1]))
+            used--;
+        std::string text = " " + note + " ";
+        if (used + 1 + (int)text.size() <= 80) {
+            put(f, r, 80 - (int)text.size(), text, NOTEATTR);
+        } else {
+            text.resize(80, ' ');
+            put(f, r, 0, text, NOTEATTR);
+        }
     }
     return f;
 }
@@ -172,6 +179,16 @@ bool toosmall(int rows, int cols) {
     return rows < MINROWS || cols < MINCOLS;
 }
 
+namespace {
+
+// A diskette as a person knows it: the last name of its directory.
+std::string diskettename(const std::string &dir) {
+    size_t base = dir.rfind('/');
+    return dir.empty() ? "empty" : base == std::string::npos ? dir : dir.substr(base + 1);
+}
+
+} // namespace
+
 bool canfeed(const std::deque<uint32_t> &held, bool paused) {
     return !paused && !held.empty() && keysqueued() < PCBUFFER;
 }
@@ -188,15 +205,24 @@ std::string swapdiskettes() {
         std::string dir;
         if (!rotatediskette(x, &index, &count, &dir))
             continue;
-        size_t base = dir.rfind('/');
         msg += std::string(msg.empty() ? "" : "; ") + x + ": diskette " +
                std::to_string(index + 1) + " of " + std::to_string(count) + " (" +
-               (dir.empty()                 ? "empty"
-                : base == std::string::npos ? dir
-                                            : dir.substr(base + 1)) +
-               ")";
+               diskettename(dir) + ")";
     }
     return msg.empty() ? "no drive holds more than one diskette" : msg + " inserted";
+}
+
+std::string queueddiskettes() {
+    std::string msg;
+    for (char x : {'A', 'B'}) {
+        int index, count;
+        std::string dir;
+        if (!queueddiskette(x, &index, &count, &dir))
+            continue;
+        msg += std::string(msg.empty() ? "" : ", ") + "diskette " + std::to_string(index + 1) +
+               " of " + std::to_string(count) + " (" + diskettename(dir) + ") in " + x + ":";
+    }
+    return msg;
 }
 
 std::string Session::ignored() const {
@@ -214,10 +240,34 @@ std::string Session::ignored() const {
 // A note of dospc's own goes into the terminal's title and, for a while,
 // over the screen's bottom line (below it, when the terminal has a line
 // more); the PC's screen itself never changes for it.
-void Session::note(const std::string &msg) {
+void Session::note(const std::string &msg, int ms) {
     note_ = msg;
-    noteuntil_ = nowms() + NOTE_MS;
+    noteuntil_ = nowms() + ms;
     settitle("dospc: " + msg);
+}
+
+// The note over the bottom line now: the last one while it is fresh, else
+// how to put the queued diskette in while the program waits for a key.
+std::string Session::currentnote(int64_t now) const {
+    if (now < noteuntil_)
+        return note_;
+    if (waitnote_ && !queued_.empty())
+        return "Ctrl-F4 puts " + queued_ + "  Ctrl-F9 ends the run";
+    return "";
+}
+
+// A program that has waited a while for a key, a diskette queued, may be
+// waiting for that diskette: the note says how to put it in. It was a wait
+// when a program still sleeps on the empty keyboard; else it is looked at
+// again a moment later.
+void Session::watchwait(int64_t now) {
+    queued_ = queueddiskettes();
+    if (waitnote_ || queued_.empty() || paused_ || now < lastnews_ + WAITNOTE_MS)
+        return;
+    if (waitingforkey() && keysqueued() == 0 && held_.empty())
+        waitnote_ = true;
+    else
+        lastnews_ = now - WAITNOTE_MS + 250;
 }
 
 void Session::settitle(const std::string &t) {
@@ -269,9 +319,9 @@ void Session::drawpaused() {
     shownnote_ = note_;
 }
 
-// The PC's screen as the terminal shows it, with dospc's note over its
-// bottom line while over is true: what changed since the last flush.
-std::string Session::drawscreen(bool over) {
+// The PC's screen as the terminal shows it, with dospc's note shown (when
+// not empty) over its bottom line: what changed since the last flush.
+std::string Session::drawscreen(const std::string &shown) {
     Frame f;
     const Screen &s = screen();
     std::memcpy(f.ch, s.ch, sizeof f.ch);
@@ -281,13 +331,13 @@ std::string Session::drawscreen(bool over) {
     f.cursorshape = s.cursorshape;
     f.bells = s.bells;
     int top = 0;
-    Frame shown = compose(f, rows_, over ? note_ : "", &top);
+    Frame view = compose(f, rows_, shown, &top);
     marker_.clear();
     if (rows_ < 25)
         for (unsigned char c : hiddenmarker(f, top))
             appendcp437(marker_, c);
     renderer_.setrows(rows_ < 25 ? 24 : 25);
-    return renderer_.flush(shown);
+    return renderer_.flush(view);
 }
 
 void Session::draw() {
@@ -301,28 +351,37 @@ void Session::draw() {
         return;
     }
     int64_t now = nowms();
-    bool over = rows_ <= 25 && now < noteuntil_;
     uint32_t v = screen().version.load();
+    if (v != drawnversion_) {
+        lastnews_ = now;
+        waitnote_ = false;
+    }
+    watchwait(now);
+    std::string shown = currentnote(now);
+    bool over = rows_ <= 25 && !shown.empty();
     std::string out;
-    if (repaint_ || v != drawnversion_ || over != noteover_ || (over && shownnote_ != note_)) {
+    if (repaint_ || v != drawnversion_ || over != noteover_ || (over && shownnote_ != shown)) {
         repaint_ = false;
-        out += drawscreen(over);
+        out += drawscreen(over ? shown : "");
         drawnversion_ = v;
         noteover_ = over;
         if (over)
-            shownnote_ = note_;
+            shownnote_ = shown;
     }
-    if (rows_ > 25 && shownnote_ != note_) {
+    if (rows_ > 25 && shownnote_ != shown) {
         // The line under the PC screen carries dospc's own notes.
-        out += "\x1b[26;1H\x1b[0;7m" + note_.substr(0, 79) + "\x1b[0m\x1b[K";
+        out += "\x1b[26;1H\x1b[0;7m" + shown.substr(0, 79) + "\x1b[0m\x1b[K";
         renderer_.moved();
-        shownnote_ = note_;
+        shownnote_ = shown;
         out += renderer_.flush(renderer_.last()); // the cursor back in its place
     }
     if (!out.empty())
         writeall(1, out);
+    // The title says all the time what the next swap puts in, and at 80 x 24
+    // what the hidden row holds.
     if (now >= noteuntil_)
-        settitle("dospc" + (marker_.empty() ? "" : ":" + marker_));
+        settitle("dospc" + (queued_.empty() ? "" : ": Ctrl-F4 (or Ctrl-F5) puts " + queued_) +
+                 (marker_.empty() ? "" : (queued_.empty() ? ":" : " |") + marker_));
 }
 
 // A program draws a screen in many small steps (clear, frame, text, the
@@ -343,6 +402,8 @@ void Session::settle() {
 }
 
 void Session::deliver(const KeyEvent &e) {
+    lastnews_ = nowms();
+    waitnote_ = false;
     if (e.kind != KeyEvent::KEY) {
         std::string shown;
         for (unsigned char c : e.bytes) {
@@ -379,6 +440,12 @@ void Session::deliver(const KeyEvent &e) {
         writeall(1, "\a");
         return;
     }
+    // Ctrl-C is the PC's key 03h, as DOS reads it; the first one of a run
+    // says so, and what ends the run.
+    if (e.code == 0x03 && !ctrlcnoted_) {
+        ctrlcnoted_ = true;
+        note(CTRLC_NOTE, CTRLC_NOTE_MS);
+    }
     held_.push_back(e.code);
 }
 
@@ -406,17 +473,22 @@ void Session::takesignal() {
 
 // How long to sleep until there is news (ms, -1: until something happens):
 // not at all when there is news already, else until what is due next: the
-// end of a lone Esc's pause, the end of a note, the kill of a program that
-// would not end when asked. The wake-up is armed before the news is looked
-// at, so that no change in between goes unnoticed.
+// end of a lone Esc's pause, the end of a note, the look at a wait for a key
+// while a diskette is queued, the kill of a program that would not end when
+// asked. The wake-up is armed before the news is looked at, so that no
+// change in between goes unnoticed.
 int Session::sleeptime() {
     int64_t now = nowms();
     int64_t due = -1;
     auto at = [&](int64_t t) { due = due < 0 ? t : std::min(due, t); };
     if (decoder_.wait(now) >= 0)
         at(now + decoder_.wait(now));
-    if (noteover_ || now < noteuntil_)
+    if (now < noteuntil_)
         at(noteuntil_);
+    if (noteover_ && shownnote_ != currentnote(now))
+        at(now);
+    if (!queued_.empty() && !waitnote_)
+        at(lastnews_ + WAITNOTE_MS);
     if (stopped_) {
         if (now - stoptime_ >= 2000)
             kill(-pid_, SIGKILL);
