@@ -29,8 +29,8 @@ TEST(Screenshots, TheReadmesPicturesAreWhatTheScriptMakesNow) {
     Scratch s;
     std::string committed = std::string(KIT_SOURCE_DIR) + "/docs/screens";
     std::string build = std::string(KIT_BIN_DIR) + "/..";
-    Result r = run({"/bin/sh", std::string(KIT_SOURCE_DIR) + "/tools/screenshots.sh", build,
-                    s.path("fresh")});
+    Result r = run(
+        {"/bin/sh", std::string(KIT_SOURCE_DIR) + "/tools/screenshots.sh", build, s.path("fresh")});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> names = listdir(s.path("fresh"));
     EXPECT_EQ(listdir(committed), names) << "docs/screens and what make screenshots makes";
