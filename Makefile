@@ -39,7 +39,9 @@ build-asan: deps-build
 	    -DKIT_BIN_DIR=$(CURDIR)/$(BUILD)/asan/bin >/dev/null
 	@$(CMAKE) --build $(BUILD)/asan -j $(JOBS) -- --no-print-directory
 
-test: format-check test-host test-asan
+# Every part runs even when one fails; the last lines say how each layer went.
+test: build build-asan deps-test
+	@tools/test.sh $(CURDIR)/$(BUILD) $(JOBS)
 
 test-host: build deps-test
 	cd $(BUILD)/cmake && $(CTEST)
