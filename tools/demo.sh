@@ -1,11 +1,13 @@
 #!/bin/sh
 # make demo: a fresh demo PC (A: the program diskette, then the Sample
 # Database diskette; C: a hard disk with AUTOEXEC.BAT; PATH=C:\DOS), TLSETUP
-# run from A: in this terminal, and afterwards what changed on C:.
+# run from A: in this terminal, and afterwards what changed on C: in few
+# enough lines that TLSETUP's last screen stays in sight above them.
 #   tools/demo.sh BUILDDIR
 build=${1:-build}
 disks="$build/disks"
 demo="$build/demo"
+here=$(dirname "$0")
 for t in PROGRAM SAMPLE C; do
     [ -d "$disks/$t" ] || { echo "demo: $disks/$t is missing; run make first" >&2; exit 1; }
 done
@@ -13,8 +15,14 @@ done
 # The terminal first, before anything is asked: the demo is typed, and the
 # PC's screen wants 80 x 25 (80 x 24 will do). A smaller terminal is asked
 # to grow (CSI 8 ; rows ; cols t), as dospc itself does.
-if ! [ -t 0 ] || ! [ -t 1 ]; then
-    echo "demo: make demo runs in a terminal (standard input and output are none)" >&2
+if ! [ -t 1 ]; then
+    echo "demo: make demo shows the PC's screen in a terminal, but its output goes to a" >&2
+    echo "      pipe or a file here; run it without | or >" >&2
+    exit 1
+fi
+if ! [ -t 0 ]; then
+    echo "demo: make demo is typed at a terminal, but its input is not one here;" >&2
+    echo "      run it without < or a pipe into it" >&2
     exit 1
 fi
 size=$(stty size 2>/dev/null) || size="0 0"
@@ -34,10 +42,10 @@ rm -rf "$demo"
 mkdir -p "$demo"
 cp -a "$disks/PROGRAM" "$disks/SAMPLE" "$disks/C" "$demo/"
 mkdir -p "$demo/C/DOS" # where the demo's PATH and TEMP point
-(cd "$demo/C" && find . -mindepth 1 | sort) > "$demo/c-before.lst"
-cp "$demo/C/AUTOEXEC.BAT" "$demo/AUTOEXEC.BEFORE"
+"$here/changes.sh" before "$demo/C" "$demo"
 
-echo "When TLSETUP asks for the Sample Database disk, press Ctrl-F4 (or Ctrl-F5)."
+echo "When TLSETUP asks for the Sample Database disk, press Ctrl-F4 (or Ctrl-F5) to"
+echo "put it in drive A: (the terminal's title says so too). Ctrl-F9 ends the run."
 printf "Press Enter to start TLSETUP. "
 read -r _ || true
 
@@ -47,27 +55,5 @@ code=$?
 
 echo
 echo "TLSETUP ended with exit code $code."
-(cd "$demo/C" && find . -mindepth 1 | sort) > "$demo/c-after.lst"
-echo
-echo "New on C: (the demo's C: is $demo/C):"
-new=$(comm -13 "$demo/c-before.lst" "$demo/c-after.lst")
-if [ -z "$new" ]; then
-    echo "  nothing"
-else
-    echo "$new" | while read -r p; do
-        p=${p#./}
-        suffix=""
-        [ -d "$demo/C/$p" ] && suffix="/"
-        printf '  C:/%s%s\n' "$p" "$suffix" | tr / '\\'
-    done
-fi
-echo
-echo "C:\\AUTOEXEC.BAT before:"
-tr -d '\r' < "$demo/AUTOEXEC.BEFORE" | sed 's/^/  | /'
-echo "C:\\AUTOEXEC.BAT after:"
-if [ -f "$demo/C/AUTOEXEC.BAT" ]; then
-    tr -d '\r' < "$demo/C/AUTOEXEC.BAT" | sed 's/^/  | /'
-else
-    echo "  (none)"
-fi
+"$here/changes.sh" after "$demo/C" "$demo"
 exit "$code"
