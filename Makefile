@@ -62,7 +62,11 @@ dos: deps-build
 demo: build
 	@tools/demo.sh $(CURDIR)/$(BUILD)
 
-dos-demo: dos
+# The demo says what it does in one line; the build's report goes to a file.
+dos-demo: deps-build
+	@mkdir -p $(BUILD) && echo "dos-demo: making the DOS programs and diskettes (make dos)"
+	@$(MAKE) --no-print-directory dos >$(BUILD)/dos-build.log 2>&1 || \
+	    { cat $(BUILD)/dos-build.log; exit 1; }
 	@tools/dosdemo.sh $(CURDIR)/$(BUILD)
 
 # The README's pictures of the installer, made again from key scripts.

@@ -28,16 +28,22 @@ rm -rf "$demo"
 mkdir -p "$demo/C/DOS" "$demo/home"
 cp "$dos/PROGRAM.IMG" "$demo/A.IMG"
 sed 's/\r*$/\r/' "$here/disks/files/AUTOEXEC.BAT" > "$demo/C/AUTOEXEC.BAT"
+"$here/changes.sh" before "$demo/C" "$demo"
+# DOSBox's own start-up stays out of sight: no echo of its commands, the
+# mounts' messages to NUL, a clear screen before TLSETUP.
 cat > "$demo/dosbox.conf" <<EOF
 [cpu]
 cycles=max
 [autoexec]
-mount c "$(cd "$demo" && pwd)/C"
-imgmount a "$(cd "$demo" && pwd)/A.IMG" -t floppy
+@ECHO OFF
+mount c "$(cd "$demo" && pwd)/C" >NUL
+imgmount a "$(cd "$demo" && pwd)/A.IMG" -t floppy >NUL
 SET PATH=C:\\DOS
+CLS
 A:
 TLSETUP.EXE
 C:
+ECHO.
 ECHO TLSETUP has ended. Type EXIT to close DOSBox.
 EOF
 
@@ -64,4 +70,5 @@ while kill -0 "$pid" 2>/dev/null; do
     fi
 done
 wait "$pid"
-echo "DOSBox has ended. The demo's C: is $demo/C."
+echo "DOSBox has ended."
+"$here/changes.sh" after "$demo/C" "$demo"
