@@ -40,6 +40,7 @@ const char USAGE[] =
     "In the terminal (80 x 25; at 80 x 24 the screen follows the cursor; smaller pauses):\n"
     "  Ctrl-F4 or Ctrl-F5      put the next diskette into A: (and B:)\n"
     "  Ctrl-F9                 end the run\n"
+    "  Ctrl-C                  a key for the PC's program (03h), as on DOS\n"
     "\n"
     "A key script is a text of keystrokes: every character is its key, line ends are\n"
     "ignored, and {...} names a key, in any case:\n"
