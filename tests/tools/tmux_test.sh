@@ -159,6 +159,14 @@ start 80 24 "$work/run.sh"
 waitfor "Please enter path to install EXE files :"
 [ "$(row 1)" = "Tolvara Installation Program 1.4" ] || fail "80 x 24: row 1 is $(row 1)"
 row 24 | grep -qF "row 25: ESC = exit" || fail "80 x 24: no marker of row 25: $(row 24)"
+# The note of the queued diskette comes on the last line shown, and a key
+# takes it away again.
+waitfor "Ctrl-F4 puts diskette 2 of 2 (SAMPLE) in A:"
+row 24 | grep -qF "Ctrl-F4 puts diskette 2 of 2 (SAMPLE) in A:" || fail "80 x 24: note: $(row 24)"
+[ "$(row 1)" = "Tolvara Installation Program 1.4" ] || fail "80 x 24 with the note: row 1 is $(row 1)"
+T send-keys -t kit End
+for _ in $(seq 1 100); do row 24 | grep -qF "row 25: ESC = exit" && break; sleep 0.05; done
+row 24 | grep -qF "row 25: ESC = exit" || fail "80 x 24: the note stays after a key: $(row 24)"
 # Grown to 80 x 25, the whole screen is drawn again at once, without a key.
 T set -g window-size manual
 T resize-window -t kit -x 80 -y 25
