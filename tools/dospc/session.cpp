@@ -277,6 +277,8 @@ void Session::settitle(const std::string &t) {
     std::string clean;
     for (char c : t)
         clean += (unsigned char)c < 32 ? ' ' : c;
+    while (!clean.empty() && clean.back() == ' ')
+        clean.pop_back();
     writeall(1, "\x1b]2;" + clean + "\x07");
 }
 
