@@ -44,7 +44,8 @@ A:
 TLSETUP.EXE
 C:
 ECHO.
-ECHO TLSETUP has ended. Type EXIT to close DOSBox.
+ECHO TLSETUP has ended. C:\\AUTOEXEC.BAT puts the new PATH in force here
+ECHO (DOSBox does not run it at start); EXIT closes DOSBox.
 EOF
 
 echo "DOSBox starts TLSETUP from drive A: in its window. When TLSETUP asks for the"
