@@ -117,7 +117,7 @@ def demo_checks():
           "dos-demo: no DOSBox", repr((p.returncode, p.stderr)))
     fake = os.path.join(WORK, "fakedosbox")
     with open(fake, "w") as f:
-        f.write("#!/bin/sh\nimg=$(sed -n 's/^imgmount a \"\\(.*\\)\" -t floppy$/\\1/p' \"$2\")\n"
+        f.write("#!/bin/sh\nimg=$(sed -n 's/^imgmount a \"\\(.*\\)\" -t floppy.*$/\\1/p' \"$2\")\n"
                 "cp \"$img\" \"$img.first\"; sleep 3; cp \"$img\" \"$img.later\"\n")
     os.chmod(fake, 0o755)
     p = subprocess.Popen(demo, env=dict(env, DISPLAY=":9", DOSBOX=fake), cwd=ROOT, text=True,
@@ -132,7 +132,8 @@ def demo_checks():
         return os.path.exists(x) and open(x, "rb").read() == open(y, "rb").read()
     check(p.returncode == 0 and same(a + ".first", os.path.join(DOSBUILD, "PROGRAM.IMG"))
           and same(a + ".later", os.path.join(DOSBUILD, "SAMPLE.IMG"))
-          and "The Sample Database diskette is in drive A:." in out,
+          and "The Sample Database diskette is in drive A:." in out
+          and out.endswith("DOSBox has ended.\nNew on C: nothing.\nC:\\AUTOEXEC.BAT: unchanged.\n"),
           "dos-demo: A: holds the program diskette, S in the terminal puts the Sample Database "
           "diskette in its place", repr((p.returncode, out, err)))
 
