@@ -298,6 +298,8 @@ void Session::resize() {
 void Session::setpaused(bool small) {
     paused_ = small;
     pausekeys(small);
+    lastnews_ = nowms(); // a wait is counted from when the screen can be seen
+    waitnote_ = false;
     if (!small) {
         keysarrived();
         renderer_.invalidate();
@@ -489,7 +491,7 @@ int Session::sleeptime() {
         at(noteuntil_);
     if (noteover_ && shownnote_ != currentnote(now))
         at(now);
-    if (!queued_.empty() && !waitnote_)
+    if (!queued_.empty() && !waitnote_ && !paused_)
         at(lastnews_ + WAITNOTE_MS);
     if (stopped_) {
         if (now - stoptime_ >= 2000)
@@ -497,8 +499,10 @@ int Session::sleeptime() {
         at(stoptime_ + 2000);
     }
     armwake(true);
-    bool news = screen().version.load() != drawnversion_ || canfeed(held_, paused_) || resized ||
-                (endsignal && !stopped_);
+    // A change of the screen is news only while it can be shown: paused, the
+    // terminal would be redrawn for nothing, again and again.
+    bool news = (!paused_ && screen().version.load() != drawnversion_) || canfeed(held_, paused_) ||
+                resized || (endsignal && !stopped_);
     return news ? 0 : due < 0 ? -1 : (int)std::max<int64_t>(0, due - now);
 }
 
