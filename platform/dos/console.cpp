@@ -2,7 +2,7 @@
 // handle 1 (so that redirection works, with "\n" written as CR LF); the text
 // screen through the video BIOS (int 10h: clear, cursor position and shape)
 // and video memory (pc_outtext), with a kept text position and colours of its
-// own; the keyboard through DOS (08h, 0Bh, 06h) and the BIOS flag byte at
+// own; the keyboard through the BIOS (int 16h) and its flag byte at
 // 0040:0017.
 #include "platform/console.h"
 #include "platform/dos/dos.h"
@@ -215,20 +215,47 @@ uint16_t pc_settextcursor(uint16_t shape) {
 
 // ---- the keyboard --------------------------------------------------------------
 
+// The keys come from the BIOS, not from DOS: DOS takes Ctrl-C out of its
+// console input itself (and, since the program's Ctrl-C handler lets it go
+// on, restarts the read, so that the key is lost), where the BIOS gives it as
+// any other key (2E03h). Ctrl-Break leaves 0000h in the BIOS buffer (measured
+// on SeaBIOS and in DOSBox), taken as Ctrl-C's code 03h too. An extended key
+// (AL 0) is given as 0, then its scan code, as DOS gives it.
+namespace {
+int pendingscan = -1;
+
+uint16_t biosread(uint16_t ax, bool *none) {
+    DosRegs r = {};
+    r.ax = ax;
+    dos_int16(&r);
+    *none = (r.flags & 0x40) != 0; // ZF: no key waiting (function 01h)
+    return r.ax;
+}
+} // namespace
+
 int pc_kbhit(void) {
     flushout();
-    DosRegs r = {};
-    r.ax = 0x0B00;
-    dos_int21(&r);
-    return (r.ax & 0xFF) != 0;
+    if (pendingscan >= 0)
+        return 1;
+    bool none;
+    biosread(0x0100, &none);
+    return !none;
 }
 
 int pc_getch(void) {
     flushout();
-    DosRegs r = {};
-    r.ax = 0x0800;
-    dos_int21(&r);
-    return r.ax & 0xFF;
+    if (pendingscan >= 0) {
+        int c = pendingscan;
+        pendingscan = -1;
+        return c;
+    }
+    bool none;
+    uint16_t k = biosread(0x0000, &none);
+    if (k == 0)
+        return 3; // Ctrl-Break
+    if ((k & 0xFF) == 0)
+        pendingscan = k >> 8;
+    return k & 0xFF;
 }
 
 uint8_t pc_shiftflags(void) {

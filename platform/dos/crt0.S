@@ -113,6 +113,7 @@ nomemorytext:
         INTCALL dos_int21, 0x21
         INTCALL dos_int10, 0x10
         INTCALL dos_int13, 0x13
+        INTCALL dos_int16, 0x16
 
 // int dos_exec(const char *path, const void *paramblock): DOS 4B00h.
 // Returns 0, or minus the DOS error code. DOS may destroy every register but
@@ -146,10 +147,18 @@ dos_exec:
         popl    %ebp
         retl
 
-// The critical-error handler of calls that must not prompt: Fail.
+// The program's critical-error handler (int 24h), for its whole run: Fail,
+// so that the DOS call gives the program an error and DOS never prompts.
         .globl  dos_failcritical
 dos_failcritical:
         movb    $3, %al
+        iret
+
+// The program's Ctrl-C and Ctrl-Break handler (int 23h): an IRET lets the
+// program go on where it was, so that DOS never ends it in the middle of a
+// step.
+        .globl  dos_ignorebreak
+dos_ignorebreak:
         iret
 
         .data

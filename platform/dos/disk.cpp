@@ -18,9 +18,9 @@ int pathcall(uint16_t ax, const char *path) {
 // Whether DOS can read the root directory of the diskette drive (1 = A:):
 // a find-first on X:\*.* that finds a file or reports none. A drive that DOS
 // reaches through no BIOS diskette (a DOSBox directory mount, DOSBox's B:)
-// reads so. An int 24h handler answering Fail is in place for the call, so
-// that an empty drive on a real PC gives an error, never the "Abort, Retry,
-// Fail?" prompt; the find writes into a DTA of its own.
+// reads so. The program's int 24h handler answers Fail, so that an empty
+// drive on a real PC gives an error, never DOS's prompt; the find writes
+// into a DTA of its own.
 bool rootreadable(int16_t drive) {
     char pattern[] = "?:\\*.*";
     pattern[0] = (char)('A' + drive - 1);
@@ -29,15 +29,12 @@ bool rootreadable(int16_t drive) {
     r.ax = 0x1A00;
     r.dx = (uint16_t)(uintptr_t)dta;
     dos_int21(&r);
-    uint16_t oldoff = dos_peekw(0, 0x24 * 4), oldseg = dos_peekw(0, 0x24 * 4 + 2);
-    dos_setvector(0x24, (uint16_t)(uintptr_t)&dos_failcritical, dos_psp());
     r = DosRegs{};
     r.ax = 0x4E00;
     r.cx = 0x37; // read-only, hidden, system, directories, archive
     r.dx = (uint16_t)(uintptr_t)pattern;
     bool failed = dos_int21(&r);
     uint16_t error = r.ax;
-    dos_setvector(0x24, oldoff, oldseg);
     r = DosRegs{};
     r.ax = 0x1A00;
     r.dx = 0x80; // back to the default DTA in the PSP

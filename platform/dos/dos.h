@@ -22,10 +22,14 @@ struct DosRegs {
 DOS_ASM int dos_int21(DosRegs *r);
 DOS_ASM int dos_int10(DosRegs *r);
 DOS_ASM int dos_int13(DosRegs *r);
+DOS_ASM int dos_int16(DosRegs *r);
 // DOS 4B00h with the program path and the parameter block: 0 or -(DOS error).
 DOS_ASM int dos_exec(const char *path, const void *paramblock);
-// An int 24h (critical error) handler that answers Fail (DOS 3.1 and later).
+// The handlers that every program installs for its whole run (DOS restores
+// the vectors at exit): int 24h (a critical error) answers Fail, int 23h
+// (Ctrl-C, Ctrl-Break) lets the program go on.
 DOS_ASM void dos_failcritical();
+DOS_ASM void dos_ignorebreak();
 
 // Memory outside the program's segment, through FS (g++ never uses it).
 inline uint8_t dos_peekb(uint16_t seg, uint16_t off) {

@@ -178,6 +178,12 @@ const char *pc_getenv(const char *name) {
 // ---- start and exit -------------------------------------------------------------
 
 extern "C" [[noreturn]] void dos_start() {
+    // A drive without a diskette, or one that fails, gives the call an error
+    // instead of DOS's "Abort, Retry, Ignore, Fail?" over the program's
+    // screen; Ctrl-C and Ctrl-Break never end the program halfway through
+    // a step. Both vectors are put back by DOS from the PSP at exit.
+    dos_setvector(0x24, (uint16_t)(uintptr_t)&dos_failcritical, dos_psp());
+    dos_setvector(0x23, (uint16_t)(uintptr_t)&dos_ignorebreak, dos_psp());
     loadenvironment();
     int argc = splittail();
     for (void (**f)(void) = __init_array_start; f < __init_array_end; f++)

@@ -71,7 +71,7 @@ def tools_session():
     # More keys than the BIOS buffer holds (15), extended keys by name and
     # spelt out, and an Alt poll.
     s.put("KEYS.TXT", "ab{F1}{Enter}\n{AltHeld}{Up}{Esc}0123456789abcdef{0x00}{0x3B}{Alt-F12}"
-          "{Shift-Tab}{Ctrl-F1}{Shift-F11}q")
+          "{Shift-Tab}{Ctrl-F1}{Shift-F11}{0x03}q{F1}x{0x03}q")
     s.put("SHORT.TXT", "xy")
 
     floppy = os.path.join(s.dir, "a.img")
@@ -125,10 +125,13 @@ def tools_session():
     keys = dosbox.parse_screens(s.get("KEYS.SCR") or b"")
     got = " ".join(keys[0][1]).split() if keys else []
     want = ("97 98 0 59 13 [alt]0 72 27 48 49 50 51 52 53 54 55 56 57 97 98 99 100 101 102 "
-            "0 59 0 140 0 15 0 94 0 135 113").split()
-    check(got == want, "KEYRUN: key script served through int 21h, {AltHeld}", " ".join(got))
+            "0 59 0 140 0 15 0 94 0 135 3 113 | 0 59 120 3 113").split()
+    check(got == want, "KEYRUN: key script served through int 16h and int 21h, {AltHeld}",
+          " ".join(got))
     trace = dosbox.parse_screens(s.get("KEYS.TRC") or b"")
-    check(len(trace) == 30,
+    # {0x00}{0x3B} is one BIOS key; an extended key read through DOS is
+    # traced once, before its first code.
+    check(len(trace) == 34,
           "KEYRUN: a trace screen before each key and the final one", str(len(trace)))
     short = dosbox.parse_screens(s.get("SHORT.SCR") or b"")
     check(bool(short) and short[0][1][0] == "120 121",

@@ -5,7 +5,7 @@
 //   BACKEND FILES     files, text mode, drives and directories (prints "ok"/"FAIL" lines)
 //   BACKEND SYSTEM    the command interpreter and errno
 //   BACKEND SCREEN    draws a known screen (checked through KEYRUN /S)
-//   BACKEND KEYS      prints each key code until 'q' (keys from KEYRUN /K)
+//   BACKEND KEYS      prints each key code until 'q', twice (keys from KEYRUN /K)
 //   BACKEND /C EXIT n ends with code n: stands in as COMSPEC for exit statuses
 //   BACKEND MEM       run through pc_system: prints the memory its caller holds
 //
@@ -266,6 +266,9 @@ void screen() {
     pc_settextposition(20, 40);
 }
 
+// The keys through the back end (the BIOS) until 'q', then through DOS's
+// console input (08h) until 'q', as the programs that a program starts may
+// read them.
 int keys() {
     pc_clearscreen();
     int n = 0;
@@ -281,6 +284,15 @@ int keys() {
         if (++n % 16 == 0)
             pc_printf("\n");
         if (c == 'q')
+            break;
+    }
+    pc_printf("| ");
+    for (;;) {
+        DosRegs r = {};
+        r.ax = 0x0800;
+        dos_int21(&r);
+        pc_printf("%d ", r.ax & 0xFF);
+        if ((r.ax & 0xFF) == 'q')
             return 0;
     }
 }

@@ -6,8 +6,9 @@
 // PROGRAM is a full file name with its extension (EXEC searches nothing).
 // KEYRUN serves the keyboard itself: it hooks int 21h and answers the
 // console input functions (01h, 06h with DL=FFh, 07h, 08h, 0Bh) from the
-// script, for the program and every program it starts, so there is no
-// 15-key limit as with the BIOS buffer. {AltHeld} sets the Alt bit at
+// script, and int 16h's reads and peeks (00h, 01h, 10h, 11h) outside DOS,
+// for the program and every program it starts, so there is no 15-key limit
+// as with the BIOS buffer. {AltHeld} sets the Alt bit at
 // 0040:0017 for one poll. {Swap X} waits for the host (see swapdiskette).
 // /S writes the final screen, /T a screen before each key is delivered and
 // the final one; the format is that of the host launcher (=== screen N
@@ -144,9 +145,30 @@ uint16_t switchpsp(uint16_t to) {
     return was;
 }
 
-// {Swap X}: a program cannot change DOSBox's diskette, so KEYRUN asks the
-// machine's owner to: it makes the key script's name with the extension SWX
-// (for drive X) and waits until that file is gone, the diskette changed.
+extern "C" uint16_t keyrun_old16[2]; // the BIOS keyboard handler under the hook
+
+// A key from the real keyboard, through the BIOS under the hook: AX, or -1
+// when none is waiting.
+int realkey() {
+    uint16_t ax = 0x0100, flags;
+    asm volatile("pushfw\n\tlcallw *%2\n\tpushfw\n\tpopw %1"
+                 : "+a"(ax), "=r"(flags)
+                 : "m"(keyrun_old16)
+                 : "memory", "cc");
+    if (flags & 0x40)
+        return -1;
+    ax = 0x0000;
+    asm volatile("pushfw\n\tlcallw *%1" : "+a"(ax) : "m"(keyrun_old16) : "memory", "cc");
+    return ax;
+}
+
+// {Swap X}: a program cannot change the machine's diskette, so KEYRUN asks
+// the machine's owner to, two ways at once. It makes the key script's name
+// with the extension SWX (for drive X), a file that a host sharing the
+// drive (DOSBox's mounted directory) sees and removes once the diskette is
+// changed; and it writes "SWAP X" into the BIOS's inter-application bytes at
+// 0040:00F0, where a host that reads the machine's memory (QEMU's monitor)
+// sees it, changes the diskette and presses a key. Either ends the wait.
 void swapdiskette(char drive) {
     static char marker[80];
     pc_strlcpy(marker, keyscript, sizeof marker - 5);
@@ -156,8 +178,19 @@ void swapdiskette(char drive) {
     pc_snprintf(dot, 5, ".SW%c", drive);
     uint16_t was = switchpsp(ownpsp);
     dos_appendfile(marker, &drive, 1);
-    for (int fd; (fd = pc_open(marker, PC_O_READ)) >= 0;)
+    static const char ask[] = "SWAP ";
+    for (unsigned i = 0; i < 5; i++)
+        dos_pokeb(0x40, (uint16_t)(0xF0 + i), (uint8_t)ask[i]);
+    dos_pokeb(0x40, 0xF5, (uint8_t)drive);
+    for (int fd; (fd = pc_open(marker, PC_O_READ)) >= 0;) {
         pc_close(fd);
+        if (realkey() >= 0) {
+            pc_remove(marker);
+            break;
+        }
+    }
+    for (unsigned i = 0; i < 6; i++)
+        dos_pokeb(0x40, (uint16_t)(0xF0 + i), 0);
     switchpsp(was);
 }
 
@@ -175,16 +208,22 @@ void tracescreen() {
 
 extern "C" {
 uint16_t keyrun_ax, keyrun_dx; // the request
-uint16_t keyrun_old21[2];      // offset, segment of the previous handler
-uint8_t keyrun_busy;           // inside the server: DOS calls go straight through
+uint8_t keyrun_int;            // 21h or 16h
+uint16_t keyrun_old21[2];      // offset, segment of the previous handlers
+uint16_t keyrun_old16[2];
+uint16_t keyrun_indos[2]; // where DOS's InDOS flag is
+uint8_t keyrun_busy;      // inside the server: DOS calls go straight through
 uint8_t keyrun_stack[2048];
 uint32_t keyrun_serve();
 }
 
-// The int 21h entry. Console input goes to keyrun_serve on a stack of
-// KEYRUN's own with DS = ES = SS = KEYRUN's segment; everything else, and
-// every call while the server itself runs, goes on to DOS. keyrun_serve
-// gives AL in bits 0-7 and "no key" (ZF for 06h) in bit 8.
+// The int 21h and int 16h entries. Console input (int 21h) and the BIOS's
+// key reads and peeks made outside DOS (int 16h with InDOS clear: DOS's own
+// look at the keyboard, for Ctrl-C during output, sees the real one) go to
+// keyrun_serve on a stack of KEYRUN's own with DS = ES = SS = KEYRUN's
+// segment; everything else, and every call while the server itself runs,
+// goes on. keyrun_serve gives AL (int 21h) or AX (int 16h) in bits 0-15
+// and "no key" (ZF for 06h, 01h and 11h) in bit 16.
 asm(R"(
         .code16
         .text
@@ -205,7 +244,26 @@ keyrun_hook:
         cmpb    $0xFF, %dl
         je      2f
 1:      ljmp    *%cs:keyrun_old21
-2:      movb    $1, %cs:keyrun_busy
+2:      movb    $0x21, %cs:keyrun_int
+        jmp     serve
+
+        .globl  keyrun_hook16
+keyrun_hook16:
+        cmpb    $0, %cs:keyrun_busy
+        jne     1f
+        pushw   %ds
+        pushw   %bx
+        ldsw    %cs:keyrun_indos, %bx
+        cmpb    $0, (%bx)
+        popw    %bx
+        popw    %ds
+        jne     1f
+        testb   $0xEE, %ah
+        jz      2f
+1:      ljmp    *%cs:keyrun_old16
+2:      movb    $0x16, %cs:keyrun_int
+
+serve:  movb    $1, %cs:keyrun_busy
         movw    %ax, %cs:keyrun_ax
         movw    %dx, %cs:keyrun_dx
         movw    %ss, %cs:savedss
@@ -232,12 +290,14 @@ keyrun_hook:
         cli
         movw    %cs:savedss, %ss
         movl    %cs:savedesp, %esp
-        movw    %cs:keyrun_ax, %ax
-        movb    %cs:result, %al
-        pushw   %bp
+        movw    %cs:result, %ax
+        cmpb    $0x16, %cs:keyrun_int
+        je      4f
+        movb    %cs:keyrun_ax+1, %ah
+4:      pushw   %bp
         movw    %sp, %bp
         orw     $0x40, 6(%bp)
-        testb   $1, %cs:result+1
+        testb   $1, %cs:result+2
         jnz     3f
         andw    $0xFFBF, 6(%bp)
 3:      popw    %bp
@@ -254,6 +314,7 @@ savedss:  .word 0
 )");
 
 extern "C" void keyrun_hook();
+extern "C" void keyrun_hook16();
 
 namespace {
 int next;             // index of the next key
@@ -287,36 +348,74 @@ void passalt() {
 }
 } // namespace
 
+namespace {
+const uint32_t NOKEY = 0x10000; // ZF set: no key
+
+// The BIOS's word for a script key: an extended key's scan code in AH,
+// Ctrl-C's 2E03h, else the character alone.
+uint16_t biosword(uint16_t k) {
+    return (k & EXT) ? (uint16_t)((k & 0xFF) << 8) : k == 3 ? 0x2E03 : k;
+}
+
+// The next key that a read will deliver, for a BIOS peek.
+uint16_t peekword() {
+    int i = next;
+    while (i < nkeys && (keys[i] == ALTHELD || (keys[i] & SWAP)))
+        i++;
+    if (i + 1 < nkeys && keys[i] == 0 && !(keys[i + 1] & (EXT | SWAP)) && keys[i + 1] != ALTHELD)
+        return (uint16_t)(keys[i + 1] << 8);
+    return i < nkeys ? biosword(keys[i]) : 0;
+}
+
+// The next key of the script for a read, after the swaps before it; the
+// run ends when there is none.
+uint16_t takekey() {
+    passalt();
+    for (; next < nkeys && (keys[next] == ALTHELD || (keys[next] & SWAP)); next++)
+        if (keys[next] & SWAP)
+            swapdiskette((char)keys[next]);
+    if (next >= nkeys)
+        endrun();
+    tracescreen();
+    emptypolls = 0;
+    return keys[next++];
+}
+} // namespace
+
 uint32_t keyrun_serve() {
     uint8_t fn = (uint8_t)(keyrun_ax >> 8);
-    if (fn == 0x0B || (fn == 0x06 && next >= nkeys && pendingscan < 0)) {
+    bool bios = keyrun_int == 0x16;
+    if (bios ? (fn & 1) != 0 : fn == 0x0B || (fn == 0x06 && next >= nkeys && pendingscan < 0)) {
+        // A poll: 0Bh (AL FFh or 0), 06h with nothing left, int 16h's 01h
+        // and 11h (ZF clear and the key in AX, or ZF set).
         passalt();
         if (pendingscan >= 0)
             return 0xFF;
         if (next < nkeys && keys[next] == ALTHELD) {
             setalt(true);
-            return fn == 0x06 ? 0x100 : 0;
+            return fn == 0x0B ? 0 : NOKEY;
         }
         if (next < nkeys)
-            return 0xFF;
+            return bios ? peekword() : 0xFF;
         if (++emptypolls > 500)
             endrun();
-        return fn == 0x06 ? 0x100 : 0;
+        return fn == 0x0B ? 0 : NOKEY;
+    }
+    if (bios) { // 00h, 10h
+        uint16_t k = takekey();
+        // {0x00} and a character spell out an extended key, as DOS gives it.
+        if (k == 0 && next < nkeys && !(keys[next] & (EXT | SWAP)) && keys[next] != ALTHELD)
+            return (uint16_t)(keys[next++] << 8);
+        return biosword(k);
     }
     // A read: 01h, 06h, 07h, 08h.
     uint8_t c;
     if (pendingscan >= 0) {
         c = (uint8_t)pendingscan;
         pendingscan = -1;
+        emptypolls = 0;
     } else {
-        passalt();
-        for (; next < nkeys && (keys[next] == ALTHELD || (keys[next] & SWAP)); next++)
-            if (keys[next] & SWAP)
-                swapdiskette((char)keys[next]);
-        if (next >= nkeys)
-            endrun();
-        tracescreen();
-        uint16_t k = keys[next++];
+        uint16_t k = takekey();
         if (k & EXT) {
             pendingscan = k & 0xFF;
             c = 0;
@@ -324,7 +423,6 @@ uint32_t keyrun_serve() {
             c = (uint8_t)k;
         }
     }
-    emptypolls = 0;
     if (fn == 0x01) {
         DosRegs r = {};
         r.ax = 0x0600;
@@ -337,11 +435,9 @@ uint32_t keyrun_serve() {
 // ---- main -----------------------------------------------------------------------
 
 namespace {
-void sethook(uint16_t off, uint16_t seg) {
-    asm volatile("cli");
-    dos_pokew(0, 0x84, off);
-    dos_pokew(0, 0x86, seg);
-    asm volatile("sti");
+void sethooks(const uint16_t *old21, const uint16_t *old16) {
+    dos_setvector(0x21, old21[0], old21[1]);
+    dos_setvector(0x16, old16[0], old16[1]);
 }
 
 int usage() {
@@ -389,11 +485,24 @@ bool maketail(char *tail, char *const *args, int n) {
 // Runs the program with the keyboard hook in place: 0 or minus a DOS error.
 int runhooked(const char *program, const char *tail) {
     dos_shrink();
-    keyrun_old21[0] = dos_peekw(0, 0x84);
-    keyrun_old21[1] = dos_peekw(0, 0x86);
-    sethook((uint16_t)(uintptr_t)&keyrun_hook, ownpsp);
+    DosRegs r = {};
+    r.ax = 0x3400; // InDOS: ES:BX, and ES comes back in no register of the block
+    uint16_t es;
+    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
+                 : "+a"(r.ax), "=r"(es), "=b"(r.bx)
+                 :
+                 : "memory");
+    keyrun_indos[0] = r.bx;
+    keyrun_indos[1] = es;
+    keyrun_old21[0] = dos_peekw(0, 0x21 * 4);
+    keyrun_old21[1] = dos_peekw(0, 0x21 * 4 + 2);
+    keyrun_old16[0] = dos_peekw(0, 0x16 * 4);
+    keyrun_old16[1] = dos_peekw(0, 0x16 * 4 + 2);
+    const uint16_t hook21[2] = {(uint16_t)(uintptr_t)&keyrun_hook, ownpsp};
+    const uint16_t hook16[2] = {(uint16_t)(uintptr_t)&keyrun_hook16, ownpsp};
+    sethooks(hook21, hook16);
     int e = dos_spawn(program, tail);
-    sethook(keyrun_old21[0], keyrun_old21[1]);
+    sethooks(keyrun_old21, keyrun_old16);
     keyrun_busy = 0;
     if (altset)
         setalt(false);
