@@ -147,6 +147,33 @@ dos_exec:
         popl    %ebp
         retl
 
+// int dos_absread(int drive, void *sector): int 25h, logical sector 0 of
+// the drive (0 = A:) into the 512-byte buffer; 0, or the error in AX. The
+// call leaves the flags on the stack and may destroy every register but the
+// segment registers, so the stack pointer is kept in a variable.
+        .globl  dos_absread
+dos_absread:
+        pushl   %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        movl    20(%esp), %eax
+        movl    24(%esp), %ebx
+        movl    %esp, %cs:savedesp
+        movw    $1, %cx
+        xorw    %dx, %dx
+        int     $0x25
+        movl    %cs:savedesp, %esp      // the flags word left by int 25h goes too
+        cld
+        jc      1f
+        xorw    %ax, %ax
+1:      movzwl  %ax, %eax
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        retl
+
 // The program's critical-error handler (int 24h), for its whole run: Fail,
 // so that the DOS call gives the program an error and DOS never prompts.
         .globl  dos_failcritical

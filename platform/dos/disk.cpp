@@ -1,6 +1,6 @@
 // Drives and directories through DOS (19h, 0Eh, 47h, 3Bh, 39h, 36h, 41h,
 // 56h, 4300h) and the diskette read through the BIOS (int 13h, 02h), with
-// DOS asked (4Eh) when the BIOS has no diskette behind a drive letter.
+// DOS asked (int 25h) when the BIOS has no diskette behind a drive letter.
 #include "platform/disk.h"
 #include "platform/dos/dos.h"
 #include "platform/process.h"
@@ -13,33 +13,6 @@ int pathcall(uint16_t ax, const char *path) {
     r.ax = ax;
     r.dx = (uint16_t)(uintptr_t)path;
     return dos_int21(&r) ? dos_fail(r.ax) : 0;
-}
-
-// Whether DOS can read the root directory of the diskette drive (1 = A:):
-// a find-first on X:\*.* that finds a file or reports none. A drive that DOS
-// reaches through no BIOS diskette (a DOSBox directory mount, DOSBox's B:)
-// reads so. The program's int 24h handler answers Fail, so that an empty
-// drive on a real PC gives an error, never DOS's prompt; the find writes
-// into a DTA of its own.
-bool rootreadable(int16_t drive) {
-    char pattern[] = "?:\\*.*";
-    pattern[0] = (char)('A' + drive - 1);
-    char dta[43];
-    DosRegs r = {};
-    r.ax = 0x1A00;
-    r.dx = (uint16_t)(uintptr_t)dta;
-    dos_int21(&r);
-    r = DosRegs{};
-    r.ax = 0x4E00;
-    r.cx = 0x37; // read-only, hidden, system, directories, archive
-    r.dx = (uint16_t)(uintptr_t)pattern;
-    bool failed = dos_int21(&r);
-    uint16_t error = r.ax;
-    r = DosRegs{};
-    r.ax = 0x1A00;
-    r.dx = 0x80; // back to the default DTA in the PSP
-    dos_int21(&r);
-    return !failed || error == 0x02 || error == 0x12; // found, or an empty root
 }
 } // namespace
 
@@ -84,9 +57,14 @@ int pc_biosdiskread(int16_t biosdrive, int16_t head, int16_t track, int16_t sect
         }
         // A drive that times out (80h) has no diskette: DOS would only wait
         // for it again. Any other failure of A: or B: may be a drive that
-        // DOS reaches without the BIOS (DOSBox gives FFh for those).
+        // DOS reaches without the BIOS (DOSBox gives FFh for those), so DOS
+        // is asked to read its first sector. Its absolute read, unlike a
+        // find-first, never raises a critical error and never reports an
+        // empty drive as readable (FreeDOS's find-first "succeeds" when the
+        // critical error is answered Fail; SeaBIOS gives 20h for an empty
+        // drive).
         bool dosreads = status != 0x80 && (biosdrive == 0 || biosdrive == 1) &&
-                        rootreadable((int16_t)(biosdrive + 1));
+                        dos_absread(biosdrive, sectorbuf) == 0;
         return dosreads ? 0 : status;
     }
     return 0;
