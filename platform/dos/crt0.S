@@ -130,7 +130,7 @@ dos_exec:
         movl    %esp, %cs:savedesp
         movw    $0x4b00, %ax
         int     $0x21
-        movw    %cs, %bp
+reload: movw    %cs, %bp
         movw    %bp, %ss
         movl    %cs:savedesp, %esp
         movw    %bp, %ds
@@ -148,9 +148,9 @@ dos_exec:
         retl
 
 // int dos_absread(int drive, void *sector): int 25h, logical sector 0 of
-// the drive (0 = A:) into the 512-byte buffer; 0, or the error in AX. The
-// call leaves the flags on the stack and may destroy every register but the
-// segment registers, so the stack pointer is kept in a variable.
+// the drive (0 = A:) into the 512-byte buffer; 0, or minus the DOS error.
+// The call leaves the flags on the stack and may destroy every register but
+// the segment registers: it ends as EXEC does, from the kept stack pointer.
         .globl  dos_absread
 dos_absread:
         pushl   %ebp
@@ -163,16 +163,7 @@ dos_absread:
         movw    $1, %cx
         xorw    %dx, %dx
         int     $0x25
-        movl    %cs:savedesp, %esp      // the flags word left by int 25h goes too
-        cld
-        jc      1f
-        xorw    %ax, %ax
-1:      movzwl  %ax, %eax
-        popl    %edi
-        popl    %esi
-        popl    %ebx
-        popl    %ebp
-        retl
+        jmp     reload
 
 // The program's critical-error handler (int 24h), for its whole run: Fail,
 // so that the DOS call gives the program an error and DOS never prompts.

@@ -26,7 +26,7 @@ DOS_ASM int dos_int16(DosRegs *r);
 // DOS 4B00h with the program path and the parameter block: 0 or -(DOS error).
 DOS_ASM int dos_exec(const char *path, const void *paramblock);
 // int 25h: logical sector 0 of a drive (0 = A:) into a 512-byte buffer; 0
-// or DOS's error code. DOS raises no critical error for it.
+// or minus DOS's error code. DOS raises no critical error for it.
 DOS_ASM int dos_absread(int drive, void *sector);
 // The handlers that every program installs for its whole run (DOS restores
 // the vectors at exit): int 24h (a critical error) answers Fail, int 23h
