@@ -45,6 +45,7 @@ test: build build-asan deps-test
 
 test-host: build deps-test
 	cd $(BUILD)/cmake && $(CTEST)
+	@tools/freedos-files.sh --status
 
 test-asan: build-asan deps-test
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 $(CTEST) -LE dos

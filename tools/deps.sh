@@ -12,6 +12,12 @@ build) pkgs="g++ make cmake libgtest-dev libzip-dev zlib1g-dev libpng-dev consol
 test) pkgs="clang clang-format libclang-rt-14-dev python3 python3-dbf python3-dbfread dbview procps time unzip dosbox mtools dosfstools tmux" ;;
 *) echo "usage: $0 build|test" >&2; exit 2 ;;
 esac
+# QEMU runs the FreeDOS layer, which runs only when the FreeDOS files are
+# there (tools/freedos-files.sh).
+fd=${FREEDOS_DIR:-$HOME/.cache/freedos}
+if [ "$1" = test ] && [ -f "$fd/KERNEL.SYS" ] && [ -f "$fd/COMMAND.COM" ] && [ -f "$fd/BOOT.BS" ]; then
+    pkgs="$pkgs qemu-system-x86"
+fi
 missing=""
 for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

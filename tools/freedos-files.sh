@@ -10,9 +10,18 @@
 # repository.
 #
 #   tools/freedos-files.sh SOURCE
+#   tools/freedos-files.sh --status   one line: whether the FreeDOS layer runs
 set -e
 src=$1
 dest=${FREEDOS_DIR:-$HOME/.cache/freedos}
+if [ "$src" = --status ]; then
+    if [ -f "$dest/KERNEL.SYS" ] && [ -f "$dest/COMMAND.COM" ] && [ -f "$dest/BOOT.BS" ]; then
+        echo "FreeDOS layer: ran, with the FreeDOS files in $dest"
+    else
+        echo "FreeDOS layer: skipped, no FreeDOS files in $dest (to enable it: tools/freedos-files.sh COPY-OF-codercowboy/freedosbootdisks or BOOT-DISKETTE.IMG)"
+    fi
+    exit 0
+fi
 if [ -z "$src" ] || [ ! -e "$src" ]; then
     echo "usage: $0 FREEDOSBOOTDISKS-COPY|BOOT-DISKETTE.IMG  (copies into \$FREEDOS_DIR, now $dest)" >&2
     exit 2

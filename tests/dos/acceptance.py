@@ -721,39 +721,48 @@ def kit_scenarios():
     ]
 
 
-# Where the two machines may differ, and why: (what, on DOS, on the host,
-# reason). Each pattern is taken out of the screens of its machine (a whole
-# row, or the part of a row it matches) before the screens are compared row
-# by row, blank rows left out and the cursor not compared.
+# Where the machines may differ from the emulated PC, and why: (what,
+# {machine: pattern}, reason), the machines "dosbox", "freedos" and "host"
+# (the emulated PC under dospc). Each pattern is taken out of the screens of
+# its machine (a whole row, or the part of a row it matches) before the
+# screens are compared row by row, blank rows left out and the cursor not
+# compared; a machine without a pattern shows the row as the emulated PC does.
 KIT_DIFFERENCES = [
-    ("COPY's report", r"(?m)^   1 File\(s\) copied\.$|(?<=^Copying file : )(\S+ +)(?=\S+$)",
-     r"(?m) +1 file\(s\) copied$",
+    ("COPY's report",
+     {"dosbox": r"(?m)^   1 File\(s\) copied\.$|(?<=^Copying file : )(\S+ +)(?=\S+$)",
+      "freedos": r"(?m)(?<=\S) +[A-Z]:\\\S+ => \S+$",
+      "host": r"(?m) +1 file\(s\) copied$"},
      "COPY is the interpreter's own command: DOSBox's names the file it copies and says "
-     "\"1 File(s) copied.\" on a row of its own, the host's interpreter says it at the end of "
-     "the installer's row"),
-    ("the shell's prompt", r"(?m)^[A-Z]:\\[^>\n]*>.*$", r"$^",
-     "DOSBox's shell shows its prompt and the command line before the program starts; dospc "
+     "\"1 File(s) copied.\" on a row of its own; FreeCOM's says \"A:\\X => C:\\TL\\X\" on the "
+     "installer's row, with no count; the host's interpreter says \"1 file(s) copied\" at the "
+     "end of the installer's row"),
+    ("the empty line after a command", {}, "FreeCOM writes an empty line after each /C "
+     "command; blank rows are not compared"),
+    ("the shell's prompt", {"dosbox": r"(?m)^[A-Z]:\\[^>\n]*>.*$",
+                            "freedos": r"(?m)^[A-Z]:\\[^>\n]*>.*$"},
+     "the DOS shells show their prompt and the command line before the program starts; dospc "
      "starts it on a clear screen"),
 ]
 
 
 def normalised(screen, machine):
     """A screen's rows as compared: the known differences of the machine
-    (0 DOS, 1 host) taken out, blank rows left out."""
+    taken out, blank rows left out."""
     text = "\n".join(screen[1])
     for entry in KIT_DIFFERENCES:
-        text = re.sub(entry[1 + machine], "", text)
+        if machine in entry[1]:
+            text = re.sub(entry[1][machine], "", text)
     return [r.rstrip() for r in text.split("\n") if r.strip()]
 
 
-def screen_differences(dos, host):
-    """What differs between the screens of the two machines, beyond
-    KIT_DIFFERENCES, as text."""
+def screen_differences(dos, host, machine="dosbox"):
+    """What differs between the screens of a DOS machine and the host,
+    beyond KIT_DIFFERENCES, as text."""
     if len(dos) != len(host):
         return ["%d screens on DOS, %d on the host" % (len(dos), len(host))]
     bad = []
     for n, (a, b) in enumerate(zip(dos, host)):
-        x, y = normalised(a, 0), normalised(b, 1)
+        x, y = normalised(a, machine), normalised(b, "host")
         if x != y:
             bad.append("screen %d:\nDOS  %r\nhost %r" % (n + 1, x, y))
     return bad
@@ -898,25 +907,31 @@ def file_differences(dos, host):
     return bad
 
 
+def compare_kit(k, dos, host, machine):
+    """The checks of one kit scenario: dos and host as kit_dos and kit_host
+    give them."""
+    (dtrace, dcode, dfiles, ddrenno), (htrace, hcode, hfiles, hdrenno) = dos, host
+    name = "kit: %s%s" % ("" if machine == "dosbox" else machine + ": ", k.name)
+    check(dcode == hcode == 0, "%s: exit code 0 on both" % name, repr((dcode, hcode)))
+    check(bool(dtrace) and title_ok(dtrace[-1]) and "Installation complete." in dtrace[-1][1],
+          "%s: installation complete" % name, repr(dtrace[-1:]))
+    bad = screen_differences(dtrace, htrace, machine)
+    check(not bad, "%s: the same screens on both" % name, "\n".join(bad[:12]))
+    bad = file_differences(dfiles, hfiles)
+    check(not bad, "%s: the same files on C: on both" % name, "\n".join(bad[:12]))
+    if k.drenno:
+        bad = screen_differences(ddrenno or [], hdrenno or [], machine)
+        check(ddrenno and not bad and "Copying 3 records to LOG.ASC" in "\n".join(ddrenno[0][1]),
+              "%s: DRENNO.EXE as installed on python3-dbf's log, the same on both" % name,
+              "\n".join(bad) + repr(ddrenno))
+
+
 def kit_session():
     logdbf = log_table(os.path.join(WORK, "kit-LOG.DBF"))
     scenarios = kit_scenarios()
     dos = kit_dos(scenarios, logdbf)
     for i, k in enumerate(scenarios):
-        host = kit_host(k, i, logdbf)
-        (dtrace, dcode, dfiles, ddrenno), (htrace, hcode, hfiles, hdrenno) = dos[i], host
-        check(dcode == hcode == 0, "kit: %s: exit code 0 on both" % k.name, repr((dcode, hcode)))
-        check(bool(dtrace) and title_ok(dtrace[-1]) and "Installation complete." in dtrace[-1][1],
-              "kit: %s: installation complete" % k.name, repr(dtrace[-1:]))
-        bad = screen_differences(dtrace, htrace)
-        check(not bad, "kit: %s: the same screens on both" % k.name, "\n".join(bad[:12]))
-        bad = file_differences(dfiles, hfiles)
-        check(not bad, "kit: %s: the same files on C: on both" % k.name, "\n".join(bad[:12]))
-        if k.drenno:
-            bad = screen_differences(ddrenno or [], hdrenno or [])
-            check(ddrenno and not bad and "Copying 3 records to LOG.ASC" in "\n".join(ddrenno[0][1]),
-                  "kit: DRENNO.EXE as installed on python3-dbf's log, the same on both",
-                  "\n".join(bad) + repr(ddrenno))
+        compare_kit(k, dos[i], kit_host(k, i, logdbf), "dosbox")
 
 
 # ---- main ---------------------------------------------------------------------------

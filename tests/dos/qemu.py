@@ -185,10 +185,13 @@ class Machine:
     def text(self):
         return "\n".join(self.screen()[1])
 
-    def wait_for(self, words, until):
+    def wait_for(self, words, until, poll=None):
         """Waits until the screen shows one of the words: that word, or None
-        at the time limit (or when QEMU ended)."""
+        at the time limit (or when QEMU ended). poll(machine), if given, is
+        called between looks."""
         while time.monotonic() < until and self.proc.poll() is None:
+            if poll:
+                poll(self)
             t = self.text()
             for w in words:
                 if w in t:
@@ -201,11 +204,17 @@ class Machine:
 
     def change(self, drive, image):
         """A real media change in diskette drive 0 (A:) or 1 (B:); image
-        None takes the diskette out."""
+        None takes the diskette out. SeaBIOS reports no change line, so
+        FreeDOS takes a diskette read less than 2 s ago for the same one
+        (and reads its cached sectors): the change is followed by 2 s
+        before anything else happens, as a person's hand takes."""
         if image is None:
-            self.command("eject -f floppy%d" % drive)
+            out = self.command("eject -f floppy%d" % drive)
         else:
-            self.command("change floppy%d %s" % (drive, image))
+            out = self.command("change floppy%d %s" % (drive, image))
+        if "rror" in out:
+            raise RuntimeError(out)
+        time.sleep(2.1)
 
     def signal(self):
         """Bytes 0040:00F0-00F7, where KEYRUN asks for a diskette change."""
@@ -213,11 +222,11 @@ class Machine:
         self.command('pmemsave 0x4f0 8 "%s"' % path)
         return open(path, "rb").read()
 
-    def run(self, lines, a=None, b=None, timeout=120, during=None):
+    def run(self, lines, a=None, b=None, timeout=120, during=None, poll=None):
         """Boots, puts the diskette image a into A: (None: A: empty), b in
-        B:, and runs the DOS command lines as D:\\RUN.BAT. during(machine)
-        runs while the batch runs (swaps, keys), until it returns. True when
-        the batch ended in time."""
+        B:, and runs the DOS command lines as D:\\RUN.BAT. during(machine,
+        end) runs once the batch runs (keys, changes), poll(machine) then
+        again and again until the batch ends. True when it ended in time."""
         bat = ["@ECHO OFF", "ECHO " + READY, "PAUSE > NUL", "CLS"] + list(lines) + [
             "ECHO " + DONE[:4] + "%DONE%" + DONE[4:]]
         self.put_d({"RUN.BAT": "\r\n".join(bat) + "\r\n"})
@@ -246,8 +255,10 @@ class Machine:
                 during(self, end)
             # The marker is written with the variable between its halves,
             # so that the command line itself never shows it.
-            ok = self.wait_for([DONE], end) is not None
+            ok = self.wait_for([DONE], end, poll) is not None
             self.last = self.screen()
+            with open(os.path.join(self.dir, "last.txt"), "w") as f:
+                f.write("\n".join(self.last[1]) + "\n")
             return ok
         finally:
             if self.proc.poll() is None:
