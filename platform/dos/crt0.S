@@ -172,16 +172,48 @@ dos_failcritical:
         movb    $3, %al
         iret
 
-// The program's Ctrl-C and Ctrl-Break handler (int 23h): an IRET lets the
-// program go on where it was, so that DOS never ends it in the middle of a
-// step.
+// The program's Ctrl-C handler (int 23h), and its BIOS Ctrl-Break handler
+// (int 1Bh): an IRET lets the program go on where it was, so that DOS never
+// ends it in the middle of a step; with int 1Bh answered here DOS never
+// learns of a Ctrl-Break at all (and writes no "^C"), and the 0000h that
+// the BIOS puts in its buffer is the program's key.
         .globl  dos_ignorebreak
 dos_ignorebreak:
         iret
 
+// The program's terminate address (PSP:0Ah), however it ends (4Ch, or DOS
+// ending it): DOS puts back int 22h-24h from the PSP by itself, int 1Bh
+// is put back here, then on to the parent's terminate address. DOS has
+// freed the program's memory but not yet reused it; the stack is the
+// parent's.
+        .globl  dos_onterminate
+dos_onterminate:
+        pushw   %ax
+        pushw   %ds
+        xorw    %ax, %ax
+        movw    %ax, %ds
+        cli
+        movw    %cs:dos_old1b, %ax
+        movw    %ax, 0x1b * 4
+        movw    %cs:dos_old1b + 2, %ax
+        movw    %ax, 0x1b * 4 + 2
+        movw    %cs:dos_oldterminate, %ax
+        movw    %ax, 0x22 * 4
+        movw    %cs:dos_oldterminate + 2, %ax
+        movw    %ax, 0x22 * 4 + 2
+        sti
+        popw    %ds
+        popw    %ax
+        ljmp    *%cs:dos_oldterminate
+
         .data
         .p2align 2
 savedesp:
+        .long   0
+        .globl  dos_old1b, dos_oldterminate
+dos_old1b:
+        .long   0
+dos_oldterminate:
         .long   0
 
         .section .note.GNU-stack, "", @progbits

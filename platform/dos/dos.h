@@ -30,9 +30,13 @@ DOS_ASM int dos_exec(const char *path, const void *paramblock);
 DOS_ASM int dos_absread(int drive, void *sector);
 // The handlers that every program installs for its whole run (DOS restores
 // the vectors at exit): int 24h (a critical error) answers Fail, int 23h
-// (Ctrl-C, Ctrl-Break) lets the program go on.
+// (Ctrl-C) and int 1Bh (the BIOS's Ctrl-Break) let the program go on.
 DOS_ASM void dos_failcritical();
 DOS_ASM void dos_ignorebreak();
+// The program's terminate address, which puts int 1Bh back from dos_old1b
+// and goes on to dos_oldterminate (offset, segment each).
+DOS_ASM void dos_onterminate();
+extern "C" uint16_t dos_old1b[2], dos_oldterminate[2];
 
 // Memory outside the program's segment, through FS (g++ never uses it).
 inline uint8_t dos_peekb(uint16_t seg, uint16_t off) {

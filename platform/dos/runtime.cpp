@@ -181,9 +181,18 @@ extern "C" [[noreturn]] void dos_start() {
     // A drive without a diskette, or one that fails, gives the call an error
     // instead of DOS's "Abort, Retry, Ignore, Fail?" over the program's
     // screen; Ctrl-C and Ctrl-Break never end the program halfway through
-    // a step. Both vectors are put back by DOS from the PSP at exit.
-    dos_setvector(0x24, (uint16_t)(uintptr_t)&dos_failcritical, dos_psp());
-    dos_setvector(0x23, (uint16_t)(uintptr_t)&dos_ignorebreak, dos_psp());
+    // a step. DOS puts int 23h and 24h back from the PSP at exit, the
+    // program's terminate address int 1Bh.
+    uint16_t psp = dos_psp();
+    dos_setvector(0x24, (uint16_t)(uintptr_t)&dos_failcritical, psp);
+    dos_setvector(0x23, (uint16_t)(uintptr_t)&dos_ignorebreak, psp);
+    dos_oldterminate[0] = dos_peekw(psp, 0x0A);
+    dos_oldterminate[1] = dos_peekw(psp, 0x0C);
+    dos_old1b[0] = dos_peekw(0, 0x1B * 4);
+    dos_old1b[1] = dos_peekw(0, 0x1B * 4 + 2);
+    dos_pokew(psp, 0x0A, (uint16_t)(uintptr_t)&dos_onterminate);
+    dos_pokew(psp, 0x0C, psp);
+    dos_setvector(0x1B, (uint16_t)(uintptr_t)&dos_ignorebreak, psp);
     loadenvironment();
     int argc = splittail();
     for (void (**f)(void) = __init_array_start; f < __init_array_end; f++)

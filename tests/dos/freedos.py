@@ -134,9 +134,213 @@ def kit_part():
         acceptance.compare_kit(k, got, acceptance.kit_host(k, i, logdbf), MACHINE)
 
 
+# ---- real: what only a real DOS shows -------------------------------------------
+
+# What DOS itself writes when a critical error reaches its own handler or
+# the kernel gives up on a drive: none of it may ever show over the kit.
+DOS_PROMPTS = ["Abort", "Fail?", "Bad FAT", "Error reading", "Error writing",
+               "general failure", "not ready reading", "^C"]
+SENDKEY = {":": "shift-semicolon", "\\": "backslash", ".": "dot", " ": "spc"}
+
+
+def typed(text):
+    """The sendkey names that type text."""
+    return [SENDKEY.get(c) or ("shift-" + c.lower() if c.isupper() else c) for c in text]
+
+
+class Row:
+    """One row that only a real DOS shows. lines: DOS command lines after
+    the start (the exit code goes to D:\\RC.TXT through RC.BAT); a, b: the
+    diskette images at the start (None: empty); steps: (text to wait for,
+    what to do: sendkey names, or a function of the machine); want(result)
+    checks the result: final screen rows, exit codes, C: files, the steps
+    reached."""
+
+    def __init__(self, name, lines, steps, want, a=None, b=None, cfiles=None, dfiles=None,
+                 readonly="", allowed=()):
+        self.name, self.lines, self.steps, self.want = name, lines, steps, want
+        self.allowed = set(allowed)  # DOS texts that may show in this row
+        self.a, self.b, self.readonly = a, b, readonly
+        self.cfiles = cfiles if cfiles is not None else {"AUTOEXEC.BAT": acceptance.OLD_AUTOEXEC}
+        self.dfiles = dfiles or {}
+
+
+class Result:
+    def __init__(self):
+        self.reached = 0       # steps whose text showed
+        self.where = []        # the screens where DOS texts first showed
+        self.prompts = set()   # DOS texts seen on the screen
+        self.ended = False
+        self.final = ""
+        self.rcs = []
+        self.files = {}
+
+
+def run_row(args):
+    i, row = args
+    m = qemu.Machine(os.path.join(WORK, "real", "r%d" % i))
+    m.put_c(dict(row.cfiles, **{"DOS\\KEEP": b""}))
+    m.put_d(dict(row.dfiles, **{"RC.BAT": dosbox.rc_bat()}))
+    res = Result()
+
+    def watch(m):
+        t = m.text()
+        seen = [p for p in DOS_PROMPTS if p in t and p not in res.prompts]
+        if seen:
+            res.prompts.update(seen)
+            res.where.append(t)
+
+    def during(m, end):
+        for text, action in row.steps:
+            # A row whose outcome may come early ends its steps there.
+            if m.wait_for([text, qemu.DONE], end, watch) in (None, qemu.DONE):
+                return
+            res.reached += 1
+            # Keys go in once the screen is drawn: a Ctrl-C or Ctrl-Break
+            # that comes while the kit writes through DOS is DOS's (it writes
+            # "^C" and the key is gone), one that comes at a prompt the kit's.
+            time.sleep(0.3)
+            if callable(action):
+                action(m)
+            else:
+                for k in action:
+                    m.sendkey(k)
+                    time.sleep(0.05)
+            time.sleep(0.3)
+    res.ended = m.run(["SET PATH=C:\\DOS"] + row.lines, a=row.a, b=row.b, timeout=90,
+                      during=during, poll=watch, readonly=row.readonly)
+    res.final = "\n".join(m.last[1]) if getattr(m, "last", None) else ""
+    res.rcs = acceptance.rcs(m.d_file("RC.TXT"))
+    res.files = m.c_files()
+    res.files.pop("DOS\\KEEP", None)
+    res.d = m
+    return res
+
+
+def real_rows(d):
+    """The rows, with the diskette images they need made in d."""
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    blankimage = os.path.join(d, "BLANK")
+    dosbox.floppy_image(blankimage, {})
+    made = []
+
+    # Each machine holds its images locked: every use gets a copy of its own.
+    def fresh(path):
+        made.append(path)
+        copy = os.path.join(d, "%d-%s" % (len(made), os.path.basename(path)))
+        shutil.copy(path, copy)
+        return copy
+
+    def program():
+        return fresh(os.path.join(DOSBUILD, "PROGRAM.IMG"))
+
+    def sample():
+        return fresh(os.path.join(DOSBUILD, "SAMPLE.IMG"))
+
+    def blank():
+        return fresh(blankimage)
+    old = {"AUTOEXEC.BAT": acceptance.OLD_AUTOEXEC}
+    tlsetup = ["TLSETUP", "CALL D:\\RC.BAT D:\\RC.TXT"]
+    prompt = "Please enter path to install EXE files"
+    anykey = "Press any key to continue."
+    notready = 'Drive "%s:" not ready'
+
+    def eject(drive):
+        return lambda m: m.change(drive, None)
+
+    def insert(drive, img, readonly=False):
+        return lambda m: m.change(drive, img, readonly)
+
+    def untouched(res):
+        return res.files == old
+
+    def aborted(res):
+        return "Installation aborted." in res.final and res.rcs == [0] and untouched(res)
+
+    def complete(res):
+        return ("Installation complete." in res.final and res.rcs == [0]
+                and res.files.get("AUTOEXEC.BAT") == acceptance.NEW_AUTOEXEC
+                and res.files.get("AUTOEXEC.BAK") == acceptance.OLD_AUTOEXEC
+                and "TL\\DRENNO.EXE" in res.files)
+
+    # A failed command: C:\\AUTOEXEC.BAT not touched, exit code 3.
+    def failedcommand(res):
+        return (res.rcs == [3] and res.files.get("AUTOEXEC.BAT") == acceptance.OLD_AUTOEXEC
+                and "AUTOEXEC.BAK" not in res.files)
+
+    # After the unpack: its report, then the end of the programs' part.
+    unpacked = [(anykey, ["spc"]), ("has been modified", ["spc"])]
+    rows = []
+    for empty, start in (("A", "B"), ("B", "A")):
+        rows.append(Row("an empty %s: at the program path prompt" % empty,
+                        [start + ":"] + tlsetup,
+                        [(prompt, typed(empty + ":\\TL") + ["ret"]), (notready % empty, ["ret"]),
+                         (prompt, ["esc"])],
+                        lambda res: res.reached == 3 and aborted(res),
+                        **{start.lower(): program()}))
+    rows.append(Row("the program diskette taken out at the path prompt", ["A:"] + tlsetup,
+                    [(prompt, eject(0)), (prompt, ["ret"])],
+                    lambda res: res.reached == 2 and "Unable to read Current working directory"
+                    in res.final and res.rcs == [2] and untouched(res), a=program()))
+    rows.append(Row("an empty A: when the Sample Database disk is asked for, then the disk",
+                    ["A:"] + tlsetup,
+                    [(prompt, ["ret"])] + unpacked + [
+                        ("Install sample database (Y/N)", ["y"]),
+                        ("Please insert Sample Database disk", eject(0)),
+                        ("Please insert Sample Database disk", ["ret"]),
+                        ("Please insert Sample Database disk", insert(0, sample())),
+                        ("Please insert Sample Database disk", ["ret"]),
+                        ("Please enter path to install SAMPLE", ["ret"]), ("now? (Y/N)", ["n"])],
+                    lambda res: res.reached == 10 and complete(res)
+                    and "TL\\SAMPLE\\OCT89\\EXCLUDE.LST" in res.files, a=program()))
+
+    def enter_then_eject(m):
+        m.sendkey("ret")
+        m.command("eject -f floppy0")
+    rows.append(Row("the program diskette taken out as the unpack starts", ["A:"] + tlsetup,
+                    [(prompt, enter_then_eject)],
+                    lambda res: "Unable to access directory A:\\" in res.final
+                    and res.rcs == [2] and untouched(res), a=program()))
+    rows.append(Row("a write-protected program diskette", ["A:"] + tlsetup,
+                    [(prompt, ["ret"])] + unpacked + [("Install sample database (Y/N)", ["n"])],
+                    lambda res: res.reached == 4 and complete(res), a=program(), readonly="A"))
+    rows.append(Row("a write-protected diskette as the target", ["A:"] + tlsetup,
+                    [(prompt, typed("B:\\TL") + ["ret"])],
+                    lambda res: res.reached == 1 and "Unable to create directory B:\\TL"
+                    in res.final and res.rcs == [2] and untouched(res), a=program(),
+                    b=blank(), readonly="B"))
+    for key in ("ctrl-c", "ctrl-pause"):
+        rows.append(Row("%s at each prompt" % key, ["A:"] + tlsetup,
+                        [(prompt, [key, key]), (prompt, ["ret"]), (anykey, [key]),
+                         ("has been modified", [key]),
+                         ("Install sample database (Y/N)", [key, "n"])],
+                        lambda res: res.reached == 5 and complete(res), a=program()))
+        # The key waits in the BIOS buffer for whoever looks first: the
+        # unpacker goes on; FreeCOM's COPY, after it, takes it and stops.
+        rows.append(Row("%s during the unpack" % key, ["A:"] + tlsetup,
+                        [(prompt, ["ret"]), ("Inflating: KORBAN.EXE", [key] * 3),
+                         (anykey, ["spc"])] + unpacked[1:] + [
+                            ("Install sample database (Y/N)", ["n"])],
+                        lambda res: res.reached >= 3 and (failedcommand(res) or complete(res)),
+                        a=program(), allowed=["^C"]))
+    return rows
+
+
+def real_part():
+    rows = real_rows(os.path.join(WORK, "real-disks"))
+    results = in_parallel(run_row, list(enumerate(rows)))
+    for row, res in zip(rows, results):
+        check(res.ended and row.want(res) and not res.prompts - row.allowed, "real: " + row.name,
+              repr((res.ended, res.reached, sorted(res.prompts), res.rcs, sorted(res.files),
+                    res.final, res.where)))
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
-    kit_part()
+    if os.environ.get("KIT_FREEDOS_PART") != "real":
+        kit_part()
+    real_part()
     print("%d failed" % len(failures) if failures else "all passed")
     return 1 if failures else 0
 

@@ -202,7 +202,7 @@ class Machine:
     def sendkey(self, key):
         self.command("sendkey " + key)
 
-    def change(self, drive, image):
+    def change(self, drive, image, readonly=False):
         """A real media change in diskette drive 0 (A:) or 1 (B:); image
         None takes the diskette out. SeaBIOS reports no change line, so
         FreeDOS takes a diskette read less than 2 s ago for the same one
@@ -211,7 +211,8 @@ class Machine:
         if image is None:
             out = self.command("eject -f floppy%d" % drive)
         else:
-            out = self.command("change floppy%d %s" % (drive, image))
+            out = self.command("change floppy%d %s raw %s" % (
+                drive, image, "read-only" if readonly else "read-write"))
         if "rror" in out:
             raise RuntimeError(out)
         time.sleep(2.1)
@@ -222,13 +223,16 @@ class Machine:
         self.command('pmemsave 0x4f0 8 "%s"' % path)
         return open(path, "rb").read()
 
-    def run(self, lines, a=None, b=None, timeout=120, during=None, poll=None):
+    def run(self, lines, a=None, b=None, timeout=120, during=None, poll=None, readonly=""):
         """Boots, puts the diskette image a into A: (None: A: empty), b in
-        B:, and runs the DOS command lines as D:\\RUN.BAT. during(machine,
+        B: (write-protected those whose letters readonly holds), and runs the DOS
+        command lines as D:\\RUN.BAT. during(machine,
         end) runs once the batch runs (keys, changes), poll(machine) then
         again and again until the batch ends. True when it ended in time."""
+        # C: at the end: the shell's prompt reads the current drive, which
+        # may be an empty diskette drive by then.
         bat = ["@ECHO OFF", "ECHO " + READY, "PAUSE > NUL", "CLS"] + list(lines) + [
-            "ECHO " + DONE[:4] + "%DONE%" + DONE[4:]]
+            "C:", "ECHO " + DONE[:4] + "%DONE%" + DONE[4:]]
         self.put_d({"RUN.BAT": "\r\n".join(bat) + "\r\n"})
         args = [QEMU, "-display", "none", "-m", "16", "-no-reboot", "-nodefaults",
                 "-vga", "std", "-rtc", "base=2026-01-02T12:00:00",
@@ -238,7 +242,8 @@ class Machine:
                 "-boot", "a", "-monitor", "unix:%s,server,nowait" % self.sock]
         if b:
             args[args.index("-boot"):args.index("-boot")] = [
-                "-drive", "if=floppy,index=1,format=raw,file=" + b]
+                "-drive", "if=floppy,index=1,format=raw,file=%s%s"
+                % (b, ",readonly=on" if "B" in readonly else "")]
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             end = time.monotonic() + timeout
@@ -249,7 +254,7 @@ class Machine:
             self.answer()  # the greeting
             if self.wait_for([READY], end) is None:
                 return False
-            self.change(0, a)
+            self.change(0, a, "A" in readonly)
             self.sendkey("ret")
             if during:
                 during(self, end)
