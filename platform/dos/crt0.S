@@ -181,6 +181,20 @@ dos_failcritical:
 dos_ignorebreak:
         iret
 
+// The int 1Bh handler also clears the BIOS's own Ctrl-Break flag (bit 7 of
+// 0040:0071), which the BIOS sets before it raises int 1Bh and which
+// FreeDOS reads too.
+        .globl  dos_ignorebiosbreak
+dos_ignorebiosbreak:
+        pushw   %ds
+        pushw   %ax
+        movw    $0x40, %ax
+        movw    %ax, %ds
+        andb    $0x7F, 0x71
+        popw    %ax
+        popw    %ds
+        iret
+
 // The program's terminate address (PSP:0Ah), however it ends (4Ch, or DOS
 // ending it): DOS puts back int 22h-24h from the PSP by itself, int 1Bh
 // is put back here, then on to the parent's terminate address. DOS has

@@ -33,6 +33,7 @@ DOS_ASM int dos_absread(int drive, void *sector);
 // (Ctrl-C) and int 1Bh (the BIOS's Ctrl-Break) let the program go on.
 DOS_ASM void dos_failcritical();
 DOS_ASM void dos_ignorebreak();
+DOS_ASM void dos_ignorebiosbreak();
 // The program's terminate address, which puts int 1Bh back from dos_old1b
 // and goes on to dos_oldterminate (offset, segment each).
 DOS_ASM void dos_onterminate();

@@ -192,7 +192,7 @@ extern "C" [[noreturn]] void dos_start() {
     dos_old1b[1] = dos_peekw(0, 0x1B * 4 + 2);
     dos_pokew(psp, 0x0A, (uint16_t)(uintptr_t)&dos_onterminate);
     dos_pokew(psp, 0x0C, psp);
-    dos_setvector(0x1B, (uint16_t)(uintptr_t)&dos_ignorebreak, psp);
+    dos_setvector(0x1B, (uint16_t)(uintptr_t)&dos_ignorebiosbreak, psp);
     loadenvironment();
     int argc = splittail();
     for (void (**f)(void) = __init_array_start; f < __init_array_end; f++)

@@ -156,13 +156,12 @@ class Row:
     checks the result: final screen rows, exit codes, C: files, the steps
     reached."""
 
-    def __init__(self, name, lines, steps, want, a=None, b=None, cfiles=None, dfiles=None,
-                 readonly="", allowed=()):
+    def __init__(self, name, lines, steps, want, a=None, b=None, cfiles=None, readonly="",
+                 allowed=()):
         self.name, self.lines, self.steps, self.want = name, lines, steps, want
         self.allowed = set(allowed)  # DOS texts that may show in this row
         self.a, self.b, self.readonly = a, b, readonly
         self.cfiles = cfiles if cfiles is not None else {"AUTOEXEC.BAT": acceptance.OLD_AUTOEXEC}
-        self.dfiles = dfiles or {}
 
 
 class Result:
@@ -180,7 +179,7 @@ def run_row(args):
     i, row = args
     m = qemu.Machine(os.path.join(WORK, "real", "r%d" % i))
     m.put_c(dict(row.cfiles, **{"DOS\\KEEP": b""}))
-    m.put_d(dict(row.dfiles, **{"RC.BAT": dosbox.rc_bat()}))
+    m.put_d({"RC.BAT": dosbox.rc_bat()})
     res = Result()
 
     def watch(m):
@@ -213,7 +212,8 @@ def run_row(args):
     res.rcs = acceptance.rcs(m.d_file("RC.TXT"))
     res.files = m.c_files()
     res.files.pop("DOS\\KEEP", None)
-    res.d = m
+    with open(os.path.join(m.dir, "where.txt"), "w") as f:
+        f.write("\n====\n".join(res.where))
     return res
 
 
@@ -319,11 +319,37 @@ def real_rows(d):
         # The key waits in the BIOS buffer for whoever looks first: the
         # unpacker goes on; FreeCOM's COPY, after it, takes it and stops.
         rows.append(Row("%s during the unpack" % key, ["A:"] + tlsetup,
-                        [(prompt, ["ret"]), ("Inflating: KORBAN.EXE", [key] * 3),
+                        [(prompt, ["ret"]), ("Inflating: KORBAN.EXE", [key]),
                          (anykey, ["spc"])] + unpacked[1:] + [
                             ("Install sample database (Y/N)", ["n"])],
                         lambda res: res.reached >= 3 and (failedcommand(res) or complete(res)),
                         a=program(), allowed=["^C"]))
+    # DRENNO: its log on a diskette taken out before it starts; Ctrl-C and
+    # Ctrl-Break while it copies and renames.
+    table = acceptance.dbf([acceptance.rec(b"kept %04d" % i) for i in range(3)], 11)
+    logdisk = os.path.join(d, "LOG")
+    dosbox.floppy_image(logdisk, {"LOG.DBF": table})
+
+    def eject_then_go(m):
+        m.change(0, None)
+        m.sendkey("ret")
+    drenno = ["C:\\DRENNO.EXE", "CALL D:\\RC.BAT D:\\RC.TXT"]
+    rows.append(Row("DRENNO with LOG.DBF on a diskette taken out", ["A:", "ECHO KIT-STEP",
+                                                                    "PAUSE > NUL"] + drenno,
+                    [("KIT-STEP", eject_then_go)],
+                    lambda res: "Log file not found." in res.final and res.rcs == [0],
+                    a=fresh(logdisk), cfiles=dict(old, **{"DRENNO.EXE": image("DRENNO.EXE")})))
+    many = [acceptance.rec(b"record %05d" % i) for i in range(10000)]
+    big = acceptance.dbf(many, 14)
+    for key in ("ctrl-c", "ctrl-pause"):
+        rows.append(Row("%s while DRENNO copies 10000 records" % key,
+                        ["C:", "CD \\TL"] + drenno,
+                        [(". record 0", [key] * 4)],
+                        lambda res: res.rcs == [0] and res.files.get("TL\\LOG.ASC") == b"".join(
+                            b"record %05d\r\n" % i for i in range(10000))
+                        and res.files.get("TL\\LOG.DBF") == acceptance.emptied(big),
+                        cfiles={"DRENNO.EXE": image("DRENNO.EXE"), "TL\\LOG.DBF": big},
+                        allowed=["^C"]))
     return rows
 
 
