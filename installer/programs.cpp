@@ -9,6 +9,7 @@
 #include "installer/commands.h"
 #include "installer/explain.h"
 #include "installer/frame.h"
+#include "installer/mainflow.h"
 #include "installer/probes.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -62,6 +63,14 @@ const char *const programfiles[NPROGRAMFILES] = {"KORBAN.EXE", "TOLVA.EXE",  "VE
 void installprograms(char drive, char *programdir) {
     if (changedir(programdir) != 0)
         failhere("Unable to access directory %s\n", programdir, ABORTED, 1);
+    // The diskette may have been changed since the start: the unpacker is
+    // never run from another diskette, which would read inconsistent data
+    // (DOSBox's drive loops for ever loading a program from an image changed
+    // beneath it).
+    if (checkprogramdisk(drive)) {
+        const char letter[2] = {drive, 0};
+        failhere("Program Disk not located in drive \"%s\".\n", letter, ABORTED, 1);
+    }
     testarchive(drive);
     // The earlier programs go only once the new ones are in place.
     for (const char *file : programfiles)

@@ -696,10 +696,11 @@ class Kit:
     the LOG.DBF that python3-dbf wrote there."""
 
     def __init__(self, name, keys, drive="A", mount="image", path="C:\\DOS", cfiles=None,
-                 cd="", drenno=False):
+                 cd="", drenno=False, code=0, last="Installation complete."):
         self.name, self.keys, self.drive, self.mount, self.path = name, keys, drive, mount, path
         self.cfiles = cfiles or {}
         self.cd, self.drenno = cd, drenno
+        self.code, self.last = code, last  # the exit code, a row of the last screen
 
 
 def kit_scenarios():
@@ -718,6 +719,10 @@ def kit_scenarios():
         Kit("an update of an installation on PATH", "{Enter}Y xN", path="C:\\TL;C:\\DOS",
             cfiles=old),
         Kit("started in a deep current directory", "{Enter} xN", mount="dir", cd=DEEP),
+        # The Sample Database diskette put in too early: the installer stops
+        # before it runs the unpacker from it.
+        Kit("the Sample Database diskette put in before the unpack", "{Swap A}{Enter}", code=1,
+            last='Program Disk not located in drive "A".'),
     ]
 
 
@@ -912,9 +917,10 @@ def compare_kit(k, dos, host, machine):
     give them."""
     (dtrace, dcode, dfiles, ddrenno), (htrace, hcode, hfiles, hdrenno) = dos, host
     name = "kit: %s%s" % ("" if machine == "dosbox" else machine + ": ", k.name)
-    check(dcode == hcode == 0, "%s: exit code 0 on both" % name, repr((dcode, hcode)))
-    check(bool(dtrace) and title_ok(dtrace[-1]) and "Installation complete." in dtrace[-1][1],
-          "%s: installation complete" % name, repr(dtrace[-1:]))
+    check(dcode == hcode == k.code, "%s: exit code %d on both" % (name, k.code),
+          repr((dcode, hcode)))
+    check(bool(dtrace) and title_ok(dtrace[-1]) and k.last in dtrace[-1][1],
+          "%s: %s" % (name, k.last), repr(dtrace[-1:]))
     bad = screen_differences(dtrace, htrace, machine)
     check(not bad, "%s: the same screens on both" % name, "\n".join(bad[:12]))
     bad = file_differences(dfiles, hfiles)
