@@ -64,11 +64,13 @@ demo: build
 	@tools/demo.sh $(CURDIR)/$(BUILD)
 
 # The demo says what it does in one line; the build's report goes to a file.
+# PC=qemu: on FreeDOS under QEMU instead of DOSBox.
 dos-demo: deps-build
 	@mkdir -p $(BUILD) && echo "dos-demo: making the DOS programs and diskettes (make dos)"
 	@$(MAKE) --no-print-directory dos >$(BUILD)/dos-build.log 2>&1 || \
 	    { cat $(BUILD)/dos-build.log; exit 1; }
-	@tools/dosdemo.sh $(CURDIR)/$(BUILD)
+	@if [ "$(PC)" = qemu ]; then tools/dosdemo-qemu.sh $(CURDIR)/$(BUILD); \
+	else tools/dosdemo.sh $(CURDIR)/$(BUILD); fi
 
 # The README's pictures of the installer, made again from key scripts.
 screenshots: build

@@ -10,7 +10,9 @@ build) pkgs="g++ make cmake libgtest-dev libzip-dev zlib1g-dev libpng-dev consol
 # clang builds the sanitizer and fuzz build; its runtime is only a
 # Recommends of clang, so it is named. procps gives ps, time /usr/bin/time.
 test) pkgs="clang clang-format libclang-rt-14-dev python3 python3-dbf python3-dbfread dbview procps time unzip dosbox mtools dosfstools tmux" ;;
-*) echo "usage: $0 build|test" >&2; exit 2 ;;
+# make dos-demo PC=qemu: QEMU with its window, and what builds the disks.
+qemu) pkgs="qemu-system-x86 qemu-system-gui mtools dosfstools python3" ;;
+*) echo "usage: $0 build|test|qemu" >&2; exit 2 ;;
 esac
 # QEMU runs the FreeDOS layer, which runs only when the FreeDOS files are
 # there (tools/freedos-files.sh).

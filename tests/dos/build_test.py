@@ -14,6 +14,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -138,11 +139,42 @@ def demo_checks():
           "diskette in its place", repr((p.returncode, out, err)))
 
 
+def qemu_demo_checks():
+    """tools/dosdemo-qemu.sh (make dos-demo PC=qemu): its refusals, and, when
+    the FreeDOS files are there, a run without a window (QEMU's display none)
+    in which S puts the Sample Database diskette in."""
+    demo = [os.path.join(ROOT, "tools", "dosdemo-qemu.sh"), os.path.join(ROOT, "build")]
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    p = subprocess.run(demo, env=env, cwd=ROOT, capture_output=True, text=True, timeout=60)
+    check(p.returncode != 0 and p.stderr == "dos-demo: there is no display for the QEMU window "
+          "(DISPLAY is not set).\n", "dos-demo PC=qemu: no display", repr((p.returncode, p.stderr)))
+    p = subprocess.run(demo, env=dict(env, DISPLAY=":9", FREEDOS_DIR=os.path.join(WORK, "none")),
+                       cwd=ROOT, capture_output=True, text=True, timeout=60)
+    check(p.returncode != 0 and p.stderr.startswith("dos-demo: the FreeDOS files are not in "),
+          "dos-demo PC=qemu: no FreeDOS files", repr((p.returncode, p.stderr)))
+    fd = os.environ.get("FREEDOS_DIR") or os.path.expanduser("~/.cache/freedos")
+    if not os.path.isfile(os.path.join(fd, "KERNEL.SYS")):
+        return
+    p = subprocess.Popen(demo, env=dict(env, DISPLAY=":9", KIT_QEMU_DISPLAY="none"), cwd=ROOT,
+                         text=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, start_new_session=True)
+    time.sleep(6)  # booted, TLSETUP at its first prompt
+    p.stdin.write("s")
+    p.stdin.flush()
+    time.sleep(4)
+    os.killpg(p.pid, signal.SIGTERM)
+    out, err = p.communicate(timeout=30)
+    check("The Sample Database diskette is in drive A:" in out,
+          "dos-demo PC=qemu: FreeDOS boots, S in the terminal changes the diskette",
+          repr((out, err)))
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     startup_checks()
     disk_checks()
     demo_checks()
+    qemu_demo_checks()
     print("%d failed" % len(failures) if failures else "all passed")
     return 1 if failures else 0
 

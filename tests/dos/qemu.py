@@ -223,18 +223,22 @@ class Machine:
         self.command('pmemsave 0x4f0 8 "%s"' % path)
         return open(path, "rb").read()
 
-    def run(self, lines, a=None, b=None, timeout=120, during=None, poll=None, readonly=""):
+    def run(self, lines, a=None, b=None, timeout=120, during=None, poll=None, readonly="",
+            window=False):
         """Boots, puts the diskette image a into A: (None: A: empty), b in
         B: (write-protected those whose letters readonly holds), and runs the DOS
         command lines as D:\\RUN.BAT. during(machine,
         end) runs once the batch runs (keys, changes), poll(machine) then
-        again and again until the batch ends. True when it ended in time."""
+        again and again until the batch ends. True when it ended in time.
+        window: QEMU shows the PC's screen in a window of its own, which
+        stays after the batch until the person closes it."""
         # C: at the end: the shell's prompt reads the current drive, which
         # may be an empty diskette drive by then.
         bat = ["@ECHO OFF", "ECHO " + READY, "PAUSE > NUL", "CLS"] + list(lines) + [
             "C:", "ECHO " + DONE[:4] + "%DONE%" + DONE[4:]]
         self.put_d({"RUN.BAT": "\r\n".join(bat) + "\r\n"})
-        args = [QEMU, "-display", "none", "-m", "16", "-no-reboot", "-nodefaults",
+        display = os.environ.get("KIT_QEMU_DISPLAY", "default") if window else "none"
+        args = [QEMU, "-display", display, "-m", "16", "-no-reboot", "-nodefaults",
                 "-vga", "std", "-rtc", "base=2026-01-02T12:00:00",
                 "-drive", "if=floppy,index=0,format=raw,file=" + self.boot,
                 "-drive", "if=ide,index=0,format=raw,file=" + self.c,
@@ -262,11 +266,13 @@ class Machine:
             # so that the command line itself never shows it.
             ok = self.wait_for([DONE], end, poll) is not None
             self.last = self.screen()
-            with open(os.path.join(self.dir, "last.txt"), "w") as f:
+            if window:
+                self.proc.wait()
+            with open(os.path.join(self.dir, "last.txt"), "w", encoding="utf-8") as f:
                 f.write("\n".join(self.last[1]) + "\n")
             return ok
         finally:
-            if self.proc.poll() is None:
+            if self.proc.poll() is None and self.mon:
                 try:
                     self.command("quit")
                 except OSError:
@@ -281,3 +287,36 @@ class Machine:
                 self.mon = None
             if os.path.exists(self.sock):
                 os.remove(self.sock)
+
+
+def demo(build, keys):
+    """make dos-demo PC=qemu: TLSETUP from the program diskette in A: on
+    FreeDOS in a QEMU window; keys() gives the terminal's keys one at a time
+    (None when there is none for now, "" at its end): S puts the Sample
+    Database diskette in A: by a real media change. Returns the demo's
+    directory."""
+    dos = os.path.join(build, "dos")
+    m = Machine(os.path.join(build, "dos-demo-qemu"))
+    autoexec = open(os.path.join(os.path.dirname(__file__), "..", "..", "tools", "disks", "files",
+                                 "AUTOEXEC.BAT"), "rb").read().replace(b"\r", b"")
+    m.put_c({"AUTOEXEC.BAT": autoexec.replace(b"\n", b"\r\n"), "DOS\\KEEP": b""})
+    program = os.path.join(m.dir, "PROGRAM.IMG")
+    sample = os.path.join(m.dir, "SAMPLE.IMG")
+    shutil.copy(os.path.join(dos, "PROGRAM.IMG"), program)
+    shutil.copy(os.path.join(dos, "SAMPLE.IMG"), sample)
+    state = {"open": True}
+
+    def poll(m):
+        if not state["open"]:
+            return
+        k = keys()
+        if k == "":
+            state["open"] = False
+        elif k and k in "sS":
+            m.change(0, sample)
+            print("The Sample Database diskette is in drive A:; press a key in the QEMU window.",
+                  flush=True)
+    m.run(["SET PATH=C:\\DOS", "A:", "TLSETUP.EXE", "C:",
+           "ECHO TLSETUP has ended. Close the QEMU window to end the demo."],
+          a=program, timeout=24 * 3600, poll=poll, window=True)
+    return m.dir

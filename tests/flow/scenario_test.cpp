@@ -549,8 +549,10 @@ Ending endingof(int code) {
         return {code, "complete", ""};
     if (r4 == "Installation aborted.")
         return {code, "aborted", ""};
-    if (r4.rfind("Program Disk not located", 0) == 0)
-        return {code, "program disk", ""};
+    // At the start (row 4), or again before the unpack (row 5).
+    for (const std::string &r : {r4, r5})
+        if (r.rfind("Program Disk not located", 0) == 0)
+            return {code, "program disk", ""};
     if (flow::screentext().find("Press any key to continue.\n") != std::string::npos &&
         flow::screentext().find("Permission denied.\n\n") != std::string::npos)
         return {code, "explained", ""};
@@ -597,8 +599,10 @@ bool belongs(hostpc::FaultOp op, const std::string &failed, bool sticky, const E
     case hostpc::F_REMOVE: // old program files, the backup, archives, TMPINDEX.BAT
         return is("complete", 0);
     case hostpc::F_OPEN:
+        // The program diskette is looked at again before the unpack: opens
+        // that fail from then on fail it there.
         if (is("program disk", 1))
-            return among(failed, {"A:\\TOLVA.ZIP", "A:\\PKUNZIP.EXE"});
+            return among(failed, {"A:\\TOLVA.ZIP", "A:\\PKUNZIP.EXE"}) || sticky;
         if (is("aborted", 0)) // a Sample Database disk that can never be read: Esc
             return sticky && samplefile;
         if (is("explained", 3)) // a copy or unpack found not done
@@ -653,7 +657,8 @@ TEST(Faults, EveryCallOfTheRunEndsAsItsCallSays) {
                 [&](const std::shared_ptr<Machine> &m, int code, const std::string &failed) {
                     Ending e = endingof(code);
                     EXPECT_TRUE(belongs(op, failed, sticky, e))
-                        << "ended " << e.text << " " << e.names << ", code " << code << "\n"
+                        << "ended " << e.text << " " << e.names << ", code " << code << " (op "
+                        << op << (sticky ? " from then on" : " once") << " on " << failed << ")\n"
                         << flow::screentext();
                     std::string bat = m->read("C:\\AUTOEXEC.BAT");
                     EXPECT_TRUE(bat == oldautoexec || bat == updated) << bat;
