@@ -25,4 +25,6 @@ echo "== the tests in $build/asan (sanitizers; the DOS ones only run above)"
 (cd "$build/asan" && ctest -N -LE dos --show-only=json-v1 > "$results/asan.json" &&
     ASAN_OPTIONS=detect_leaks=1 $ctest -LE dos --output-junit "$results/asan.xml")
 
+# Whether the FreeDOS layer ran, and how to enable it when it did not.
+"$here/freedos-files.sh" --status
 python3 "$here/testsummary.py" "$results"

@@ -143,7 +143,7 @@ def qemu_demo_checks():
     """tools/dosdemo-qemu.sh (make dos-demo PC=qemu): its refusals, and, when
     the FreeDOS files are there, a run without a window (QEMU's display none)
     in which S puts the Sample Database diskette in."""
-    demo = [os.path.join(ROOT, "tools", "dosdemo-qemu.sh"), os.path.join(ROOT, "build")]
+    demo = [os.path.join(ROOT, "tools", "dosdemo-qemu.sh"), os.path.dirname(DOSBUILD)]
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     p = subprocess.run(demo, env=env, cwd=ROOT, capture_output=True, text=True, timeout=60)
     check(p.returncode != 0 and p.stderr == "dos-demo: there is no display for the QEMU window "
