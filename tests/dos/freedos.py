@@ -42,6 +42,7 @@ check, failures, image = dosbox.check, dosbox.failures, acceptance.image
 # QEMU instances at a time: each takes one host thread.
 PARALLEL = int(os.environ.get("KIT_QEMU_JOBS", "6"))
 MACHINE = "freedos"
+COUNT = 30000  # DRENNO's records in the Ctrl-C rows
 
 
 def in_parallel(fn, items):
@@ -264,9 +265,11 @@ def real_rows(d):
                 and res.files.get("AUTOEXEC.BAK") == acceptance.OLD_AUTOEXEC
                 and "TL\\DRENNO.EXE" in res.files)
 
-    # A failed command: C:\\AUTOEXEC.BAT not touched, exit code 3.
-    def failedcommand(res):
-        return (res.rcs == [3] and res.files.get("AUTOEXEC.BAT") == acceptance.OLD_AUTOEXEC
+    # A failed command: C:\\AUTOEXEC.BAT not touched, exit code 3 (or the
+    # code given).
+    def failedcommand(res, code=3):
+        return ((code is None or res.rcs == [code])
+                and res.files.get("AUTOEXEC.BAT") == acceptance.OLD_AUTOEXEC
                 and "AUTOEXEC.BAK" not in res.files)
 
     # After the unpack: its report, then the end of the programs' part.
@@ -298,10 +301,16 @@ def real_rows(d):
     def enter_then_eject(m):
         m.sendkey("ret")
         m.command("eject -f floppy0")
+    # Where the installer is when the diskette goes depends on the machine's
+    # speed: the path test, the second look at the program diskette or the
+    # unpacker meets the empty drive. Each ends with the kit's own message.
+    endings = [('Unable to access directory A:\\', 2), ('Program Disk not located in drive "A".', 1),
+               (anykey, 3)]
     rows.append(Row("the program diskette taken out as the unpack starts", ["A:"] + tlsetup,
                     [(prompt, enter_then_eject)],
-                    lambda res: "Unable to access directory A:\\" in res.final
-                    and res.rcs == [2] and untouched(res), a=program()))
+                    lambda res: any(text in res.final and res.rcs == [code]
+                                    for text, code in endings) and failedcommand(res, None),
+                    a=program()))
     rows.append(Row("a write-protected program diskette", ["A:"] + tlsetup,
                     [(prompt, ["ret"])] + unpacked + [("Install sample database (Y/N)", ["n"])],
                     lambda res: res.reached == 4 and complete(res), a=program(), readonly="A"))
@@ -339,14 +348,15 @@ def real_rows(d):
                     [("KIT-STEP", eject_then_go)],
                     lambda res: "Log file not found." in res.final and res.rcs == [0],
                     a=fresh(logdisk), cfiles=dict(old, **{"DRENNO.EXE": image("DRENNO.EXE")})))
-    many = [acceptance.rec(b"record %05d" % i) for i in range(10000)]
+    # Enough records that the keys come while DRENNO runs, not after it.
+    many = [acceptance.rec(b"record %05d" % i) for i in range(COUNT)]
     big = acceptance.dbf(many, 14)
     for key in ("ctrl-c", "ctrl-pause"):
-        rows.append(Row("%s while DRENNO copies 10000 records" % key,
+        rows.append(Row("%s while DRENNO copies %d records" % (key, COUNT),
                         ["C:", "CD \\TL"] + drenno,
                         [(". record 0", [key] * 4)],
                         lambda res: res.rcs == [0] and res.files.get("TL\\LOG.ASC") == b"".join(
-                            b"record %05d\r\n" % i for i in range(10000))
+                            b"record %05d\r\n" % i for i in range(COUNT))
                         and res.files.get("TL\\LOG.DBF") == acceptance.emptied(big),
                         cfiles={"DRENNO.EXE": image("DRENNO.EXE"), "TL\\LOG.DBF": big},
                         allowed=["^C"]))
