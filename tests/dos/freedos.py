@@ -298,6 +298,26 @@ def real_rows(d):
                     lambda res: res.reached == 10 and complete(res)
                     and "TL\\SAMPLE\\OCT89\\EXCLUDE.LST" in res.files, a=program()))
 
+    samplerequest = "Please insert Sample Database disk"
+    rows.append(Row("an empty B: at the sample path prompt",
+                    ["A:"] + tlsetup,
+                    [(prompt, ["ret"])] + unpacked + [
+                        ("Install sample database (Y/N)", ["y"]),
+                        (samplerequest, insert(0, sample())), (samplerequest, ["ret"]),
+                        ("Please enter path to install SAMPLE", typed("B:\\S") + ["ret"]),
+                        (notready % "B", ["ret"]), ("Please enter path to install SAMPLE", ["esc"])],
+                    lambda res: res.reached == 9 and "Installation aborted." in res.final
+                    and res.rcs == [0] and "TL\\DRENNO.EXE" in res.files, a=program()))
+    rows.append(Row("an empty B: when the Sample Database disk is asked for there, then the disk",
+                    ["B:"] + tlsetup,
+                    [(prompt, ["ret"])] + unpacked + [
+                        ("Install sample database (Y/N)", ["y"]),
+                        (samplerequest, eject(1)), (samplerequest, ["ret"]),
+                        (samplerequest, insert(1, sample())), (samplerequest, ["ret"]),
+                        ("Please enter path to install SAMPLE", ["ret"]), ("now? (Y/N)", ["n"])],
+                    lambda res: res.reached == 10 and complete(res)
+                    and "TL\\SAMPLE\\OCT89\\EXCLUDE.LST" in res.files, b=program()))
+
     def enter_then_eject(m):
         m.sendkey("ret")
         m.command("eject -f floppy0")
