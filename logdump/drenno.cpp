@@ -6,6 +6,9 @@
 //   LOG.ASC             one line a record, every write checked
 //   emptying LOG.DBF    a new table beside the old one, swapped in by renames,
 //                       once LOG.ASC is seen whole on disk
+//
+// Every ending that leaves the log undumped, or LOG.ASC incomplete, has exit
+// code 1, so that a batch file can tell it from a dump.
 #include <cstdint>
 
 #include "platform/console.h"
@@ -24,9 +27,9 @@ enum {
     TERMINATOR = 0x0D,
 };
 
-// Exit codes besides the 0 of every ending the table itself causes.
+// Exit codes besides the 0 of a dump and of an empty log.
 enum {
-    EXIT_DUMPFAILED = 1, // LOG.ASC could not be written, or LOG.DBF read
+    EXIT_DUMPFAILED = 1, // LOG.DBF not dumped, or not in full: LOG.DBF kept
     EXIT_NOTEMPTIED = 2, // LOG.ASC is complete; LOG.DBF keeps its records
     EXIT_CLOSEFAILED = 255,
 };
@@ -44,6 +47,14 @@ const char OLDFILE[] = "LOG.$$O";
 // Static rather than on the stack: the DOS build's stack is small.
 uint8_t header[HEADERSIZE];
 uint8_t descriptors[MAXFIELDS * DESCSIZE];
+// A header longer than its descriptors and terminator need is padded: the
+// records start where the header length says. Padding of 31 bytes or more
+// would hold one more descriptor.
+enum { MAXPADDING = DESCSIZE - 2 };
+uint8_t padding[MAXPADDING];
+unsigned padded; // bytes of padding
+// The first line of LOG.ASC as written, to be checked on the disk.
+char firstline[MAXRECORD];
 // A record, then the NUL that ends its text or its CR LF; before it, room
 // for the record's number, so that its screen line is one write.
 enum { NUMBERROOM = 10 }; // the digits of a 32-bit count
@@ -73,13 +84,6 @@ long readfull(int fd, void *buf, unsigned n) {
         done += (unsigned)got;
     }
     return (long)done;
-}
-
-// True when LOG.ASC, reopened, is as long as what was written to it: a full
-// disk may take every write and keep none of it.
-bool ondisk(uint32_t written) {
-    uint32_t size;
-    return pc_filesize(ASCFILE, &size) == 0 && size == written;
 }
 
 int say(const char *message, int code) {
@@ -115,6 +119,64 @@ int writefailed() {
                EXIT_DUMPFAILED);
 }
 
+// ---- LOG.ASC on the disk ------------------------------------------------------
+
+// Room on the current drive for count lines of length bytes: its free
+// clusters and those of the LOG.ASC that creating it anew frees. DOS shows a
+// large disk as at most 65535 clusters of 32 KB, which says only that there
+// is at least that much: such a figure refuses nothing. A drive that gives
+// no figure refuses nothing either; the check on the disk afterwards holds.
+bool room(uint32_t count, unsigned length) {
+    pc_diskfree_t df;
+    if (pc_getdiskfree(0, &df) != 0)
+        return true;
+    uint32_t cluster = (uint32_t)df.sectors_per_cluster * df.bytes_per_sector;
+    uint32_t clusters = df.avail_clusters;
+    uint32_t old;
+    if (cluster && pc_filesize(ASCFILE, &old) == 0)
+        clusters += old / cluster + (old % cluster != 0);
+    uint64_t bytes = (uint64_t)clusters * cluster;
+    return bytes >= 65535ull * 32768 || (uint64_t)count * length <= bytes;
+}
+
+// The n bytes that follow in fd are those at want.
+bool readsame(int fd, const char *want, unsigned n) {
+    static char chunk[512];
+    while (n) {
+        unsigned k = n < sizeof chunk ? n : (unsigned)sizeof chunk;
+        if (readfull(fd, chunk, k) != (long)k || pc_memcmp(chunk, want, k) != 0)
+            return false;
+        want += k;
+        n -= k;
+    }
+    return true;
+}
+
+// What was written to LOG.ASC: count lines of length bytes, the last of them
+// still in the record buffer.
+uint32_t ascount;
+unsigned asclength;
+
+// True when LOG.ASC, reopened, is as long as what was written and its first
+// and last lines are those written: a full disk may take every write and keep
+// none of it, or (DOSBox's, on a FAT image) keep a file's bytes where the next
+// file written overwrites them.
+bool ondisk() {
+    unsigned length = asclength;
+    const char *last = record + 2;
+    uint64_t size = (uint64_t)ascount * length;
+    uint32_t got;
+    if (size > 0xFFFFFFFFu || pc_filesize(ASCFILE, &got) != 0 || got != size)
+        return false;
+    int fd = pc_open(ASCFILE, PC_O_READ | PC_O_BINARY);
+    if (fd < 0)
+        return false;
+    bool same = readsame(fd, firstline, length) && pc_seek(fd, (uint32_t)size - length) == 0 &&
+                readsame(fd, last, length);
+    pc_close(fd);
+    return same;
+}
+
 // ---- emptying LOG.DBF -------------------------------------------------------
 
 int notemptied(int code) {
@@ -125,10 +187,27 @@ bool writeall(int fd, const void *buf, unsigned n) {
     return n == 0 || pc_write(fd, buf, n) == (int)n;
 }
 
+const uint8_t terminator = TERMINATOR;
+
+// The emptied table, reopened, holds what was written to it and no more.
+bool tableondisk(int fields) {
+    int fd = pc_open(NEWFILE, PC_O_READ | PC_O_BINARY);
+    if (fd < 0)
+        return false;
+    char more;
+    bool same = readsame(fd, (const char *)header, HEADERSIZE) &&
+                readsame(fd, (const char *)descriptors, (unsigned)fields * DESCSIZE) &&
+                readsame(fd, (const char *)&terminator, 1) &&
+                readsame(fd, (const char *)padding, padded) && readfull(fd, &more, 1) == 0;
+    pc_close(fd);
+    return same;
+}
+
 // Writes the emptied table (the header as read with a record count of 0,
-// the descriptors, the terminator) under a new name and swaps it in for
-// LOG.DBF, so that at every moment one whole table is on disk. A read-only
-// LOG.DBF is left alone, as DOS would refuse to create it anew.
+// the descriptors, the terminator, the padding) under a new name and swaps it
+// in for LOG.DBF, so that at every moment one whole table is on disk, once
+// both it and LOG.ASC are seen whole there. A read-only LOG.DBF is left
+// alone, as DOS would refuse to create it anew.
 int emptylog(int fields) {
     // Until this run's own swap, a LOG.$$O is one it found.
     uint16_t attr = 0;
@@ -137,18 +216,26 @@ int emptylog(int fields) {
     if (pc_getattr(LOGFILE, &attr) == 0 && (attr & PC_A_RDONLY))
         return notemptied(EXIT_NOTEMPTIED);
     header[4] = header[5] = header[6] = header[7] = 0;
-    static const uint8_t terminator = TERMINATOR;
 
     int fd = pc_open(NEWFILE, PC_O_CREATE | PC_O_BINARY);
     if (fd < 0)
         return notemptied(EXIT_NOTEMPTIED);
     bool written = writeall(fd, header, HEADERSIZE) &&
                    writeall(fd, descriptors, (unsigned)fields * DESCSIZE) &&
-                   writeall(fd, &terminator, 1);
+                   writeall(fd, &terminator, 1) && writeall(fd, padding, padded) &&
+                   pc_commit(fd) == 0;
     bool closed = pc_close(fd) == 0;
     if (!written || !closed) {
         pc_remove(NEWFILE);
         return notemptied(written ? EXIT_CLOSEFAILED : EXIT_NOTEMPTIED);
+    }
+    if (!tableondisk(fields)) {
+        pc_remove(NEWFILE);
+        return notemptied(EXIT_NOTEMPTIED);
+    }
+    if (!ondisk()) {
+        pc_remove(NEWFILE);
+        return writefailed();
     }
 
     if (pc_rename(LOGFILE, OLDFILE) != 0) {
@@ -195,49 +282,62 @@ int readheader(int in, int *fields) {
     if (got < 0)
         return readfailed();
     if (got < HEADERSIZE)
-        return say("\nFile is not a DBF file.\n", 0);
+        return say("\nFile is not a DBF file.\n", EXIT_DUMPFAILED);
 
     // The header length is a signed 16-bit number; it gives the count of
-    // field descriptors and is used for nothing else.
+    // field descriptors, and the padding after the terminator when it is
+    // longer than they need.
     int headerlength = (int16_t)field16(8);
     if (headerlength < HEADERSIZE)
-        return say("\nError in header format: Header length below 32.\n", 0);
+        return say("\nError in header format: Header length below 32.\n", EXIT_DUMPFAILED);
     int d = headerlength / DESCSIZE - 1;
     if (d > MAXFIELDS)
-        return say("\nLog file not supported: more than 128 fields.\n", 0);
+        return say("\nLog file not supported: more than 128 fields.\n", EXIT_DUMPFAILED);
+    int terminatorat = HEADERSIZE + DESCSIZE * d;
+    padded = headerlength > terminatorat + 1 ? (unsigned)(headerlength - terminatorat - 1) : 0;
     *fields = d;
     got = readfull(in, descriptors, (unsigned)d * DESCSIZE);
     if (got < 0)
         return readfailed();
     if (got < (long)d * DESCSIZE)
-        return say("\nError in header format: Missing field descriptor.\n", 0);
+        return say("\nError in header format: Missing field descriptor.\n", EXIT_DUMPFAILED);
     uint8_t terminator = 0;
     got = readfull(in, &terminator, 1);
     if (got < 0)
         return readfailed();
     if (got < 1 || terminator != TERMINATOR)
-        return say("\nError in header format: Terminator not found.\n", 0);
+        return say("\nError in header format: Terminator not found.\n", EXIT_DUMPFAILED);
     return -1;
 }
 
-// Lists the count records of length bytes and copies them into out. Bytes 0
-// and 1 of a record (the deletion flag and one more) are not copied; the
-// rest is its text, taken as stored. -1 when all are copied, else the exit
-// code, out closed.
+// Ends the copy at record n, which the file ends before or inside (got >= 0)
+// or a read error stopped: the exit code, out closed.
+int cutshort(int out, uint32_t n, long got) {
+    if (got >= 0)
+        saynumber("\nRecord ", n, ": Unexpected end of file.\n");
+    bool closed = pc_close(out) == 0;
+    if (got < 0)
+        return readfailed();
+    return closed ? EXIT_DUMPFAILED : writefailed();
+}
+
+// Lists the count records of length bytes and copies them into out, after
+// the header's padding. Bytes 0 and 1 of a record (the deletion flag and one
+// more) are not copied; the rest is its text, taken as stored. -1 when all
+// are copied, else the exit code, out closed.
 int copyrecords(int in, int out, uint32_t count, unsigned length) {
+    long got = readfull(in, padding, padded);
+    if (got != (long)padded)
+        return cutshort(out, 1, got);
     for (uint32_t n = 1;; n++) {
-        long got = readfull(in, record, length);
-        if (got < 0 || got < (long)length) {
-            if (got >= 0)
-                saynumber("\nRecord ", n, ": Unexpected end of file.\n");
-            bool closed = pc_close(out) == 0;
-            if (got < 0)
-                return readfailed();
-            return closed ? 0 : writefailed();
-        }
+        got = readfull(in, record, length);
+        if (got < (long)length)
+            return cutshort(out, n, got);
         showrecord(n, length);
         record[length] = '\r';
         record[length + 1] = '\n';
+        if (n == 1)
+            pc_memcpy(firstline, record + 2, length);
         if (pc_write(out, record + 2, length) != (int)length) {
             pc_close(out);
             return writefailed();
@@ -258,18 +358,24 @@ int dump(int in, int *fields) {
         return say("\nLog file is empty.\n", 0);
     unsigned length = field16(10);
     if (length < 2)
-        return say("\nError in header format: Record length below 2.\n", 0);
+        return say("\nError in header format: Record length below 2.\n", EXIT_DUMPFAILED);
     if (length > MAXRECORD)
-        return say("\nLog file not supported: records longer than 4000 bytes.\n", 0);
+        return say("\nLog file not supported: records longer than 4000 bytes.\n", EXIT_DUMPFAILED);
 
     saynumber("\nCopying ", count, " records to LOG.ASC\n\n");
+    if (!room(count, length))
+        return say("\nNot enough disk space for LOG.ASC. Program halted.\n", EXIT_DUMPFAILED);
     int out = pc_open(ASCFILE, PC_O_CREATE | PC_O_BINARY);
     if (out < 0)
-        return say("\nCan't create output file. Program halted.\n", 0);
+        return say("\nCan't create output file. Program halted.\n", EXIT_DUMPFAILED);
     code = copyrecords(in, out, count, length);
     if (code >= 0)
         return code;
-    if (pc_close(out) != 0 || !ondisk(count * length))
+    // On the disk for good, and seen there, before the log is emptied.
+    bool committed = pc_commit(out) == 0;
+    ascount = count;
+    asclength = length;
+    if (pc_close(out) != 0 || !committed || !ondisk())
         return writefailed();
     return -1;
 }
@@ -280,7 +386,7 @@ int pc_main(int argc, char *argv[]) {
     (void)argc, (void)argv;
     int in = pc_open(LOGFILE, PC_O_READ | PC_O_BINARY);
     if (in < 0)
-        return say("\nLog file not found.\n", 0);
+        return say("\nLog file not found.\n", EXIT_DUMPFAILED);
     int fields = 0;
     int code = dump(in, &fields);
     pc_close(in);

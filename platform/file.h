@@ -39,8 +39,16 @@ int pc_gets(int fd, char *buf, int size);
 int pc_puts(int fd, const char *s);
 int pc_fprintf(int fd, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Goes back to the start of a file opened for reading. Returns 0 or -1.
+// Moves a file opened for reading to offset bytes from its start (pc_rewind:
+// to its start). Returns 0 or -1 with errno set.
+int pc_seek(int fd, uint32_t offset);
 int pc_rewind(int fd);
+
+// Writes out what is buffered for a file open for writing and has its disk
+// keep it (DOS: commit, where the DOS has it; the host: its data synced), so
+// that what was written outlasts a crash. Returns 0, or -1 with errno set when
+// a write-out or the commit failed.
+int pc_commit(int fd);
 
 // The length in bytes of the file path, as DOS keeps it for the file (its
 // directory entry). Returns 0, or -1 with errno set when the file cannot be

@@ -6,6 +6,7 @@
 // mode and the state of a failed write. A back end only moves bytes and keeps
 // its handles; handles 0 to 4 are the standard devices, never opened here.
 #pragma once
+#include <cstdint>
 
 namespace pcfile {
 
@@ -20,8 +21,10 @@ int rawopen(const char *path, bool create);
 // a write of fewer bytes than asked means the disk is full.
 int rawread(int handle, void *buf, unsigned n);
 int rawwrite(int handle, const void *buf, unsigned n);
-// Back to the start of the file: 0, or -1 with errno set.
-int rawrewind(int handle);
+// To offset bytes from the start of the file: 0, or -1 with errno set.
+int rawseek(int handle, uint32_t offset);
+// Has the disk keep what was written: 0, or -1 with errno set.
+int rawcommit(int handle);
 // Releases the handle in every case: 0, or -1 with errno set.
 int rawclose(int handle);
 

@@ -6,7 +6,7 @@
 // PC_ENOSPC, as DOS reports a full disk only by a short write.
 //
 //   slots      finding, taking and releasing them
-//   reading    filling the buffer, text translation, pc_read, pc_gets, pc_rewind
+//   reading    filling the buffer, text translation, pc_read, pc_gets, pc_seek
 //   writing    the buffer, text translation, pc_write, pc_puts, pc_fprintf
 //   open/close
 #include "platform/common/fileraw.h"
@@ -336,15 +336,30 @@ int pc_gets(int fd, char *buf, int size) {
     return n < 0 ? -1 : n > 0;
 }
 
-int pc_rewind(int fd) {
+int pc_seek(int fd, uint32_t offset) {
     Slot *s = findslot(fd);
     if (!s)
         return fail(PC_EBADF);
-    if (!flush(*s) || rawrewind(fd) != 0)
+    if (!flush(*s) || rawseek(fd, offset) != 0)
         return -1;
     s->pos = s->len = 0;
     s->eof = false;
     return 0;
+}
+
+int pc_rewind(int fd) {
+    return pc_seek(fd, 0);
+}
+
+int pc_commit(int fd) {
+    Slot *s = writable(fd);
+    if (!s)
+        return -1;
+    if (!flush(*s))
+        return -1;
+    if (s->failed)
+        return fail(s->failerr);
+    return rawcommit(fd) == 0 ? 0 : -1;
 }
 
 int pc_write(int fd, const void *buf, unsigned size) {

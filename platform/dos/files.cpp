@@ -2,7 +2,7 @@
 // layer (platform/common/files.cpp), and the memory for the buffers. The
 // handle DOS gives is the program's file number.
 //
-//   raw calls   3Dh/3Ch open and create, 3Fh read, 40h write, 42h rewind, 3Eh close
+//   raw calls   3Dh/3Ch open and create, 3Fh read, 40h write, 42h seek, 68h commit, 3Eh close
 //   buffers     the free part of the segment, between .bss and the stack
 //   standard handles, appending, flushing
 #include "platform/common/fileraw.h"
@@ -55,11 +55,24 @@ int pcfile::rawwrite(int handle, const void *buf, unsigned n) {
     return dos_rw(0x4000, handle, buf, n);
 }
 
-int pcfile::rawrewind(int handle) {
+int pcfile::rawseek(int handle, uint32_t offset) {
     DosRegs r = {};
     r.ax = 0x4200;
     r.bx = (uint16_t)handle;
+    r.cx = (uint16_t)(offset >> 16);
+    r.dx = (uint16_t)offset;
     return dos_int21(&r) ? dos_fail(r.ax) : 0;
+}
+
+// 68h came with DOS 3.3; an earlier DOS refuses it as an unknown function
+// (error 1), and its close is what puts the file on the disk.
+int pcfile::rawcommit(int handle) {
+    DosRegs r = {};
+    r.ax = 0x6800;
+    r.bx = (uint16_t)handle;
+    if (dos_int21(&r) && r.ax != 1)
+        return dos_fail(r.ax);
+    return 0;
 }
 
 int pcfile::rawclose(int handle) {

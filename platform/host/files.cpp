@@ -5,7 +5,7 @@
 // write faults, and the standard handles.
 //
 //   the table         handles, open and close
-//   raw calls         read, write, rewind, buffers, the full disk, faults
+//   raw calls         read, write, seek, commit, buffers, the full disk, faults
 //   standard handles  stdin, standard output on the console
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,16 +171,36 @@ int pcfile::rawwrite(int h, const void *buf, unsigned n) {
         stdoutwrite(static_cast<const char *>(buf), n);
         return (int)n;
     }
-    if (pc->drives[p->drive - 1].losewrites)
-        return (int)n; // a test's disk that takes the bytes and keeps none
+    if (pc->drives[p->drive - 1].losewrites) {
+        // A test's disk that takes the bytes and keeps none: only the
+        // length moves on.
+        off_t at = ::lseek(p->fd, (off_t)n, SEEK_CUR);
+        struct stat st;
+        if (at >= 0 && ::fstat(p->fd, &st) == 0 && st.st_size < at && ::ftruncate(p->fd, at) != 0)
+            return fail(errnofromhost(errno));
+        return (int)n;
+    }
     return hostio(true, p->fd, const_cast<void *>(buf), n);
 }
 
-int pcfile::rawrewind(int h) {
+int pcfile::rawseek(int h, uint32_t offset) {
     Handle *p = handle(h);
     if (!p)
         return -1;
-    return ::lseek(p->fd, 0, SEEK_SET) < 0 ? fail(errnofromhost(errno)) : 0;
+    return ::lseek(p->fd, (off_t)offset, SEEK_SET) < 0 ? fail(errnofromhost(errno)) : 0;
+}
+
+// A device, or a disk that keeps nothing, has nothing to sync; nor has a
+// host file that cannot be synced at all (EINVAL: a pipe or a special file).
+int pcfile::rawcommit(int h) {
+    Handle *p = handle(h);
+    if (!p)
+        return -1;
+    if (p->device || pc->drives[p->drive - 1].losewrites)
+        return 0;
+    if (::fdatasync(p->fd) == 0 || errno == EINVAL)
+        return 0;
+    return fail(errnofromhost(errno));
 }
 
 char *pcfile::rawbuffer(unsigned *size) {

@@ -85,7 +85,8 @@ void failcall(FaultOp op, int32_t skip, bool sticky, int err, const char *name =
 // short (errno PC_ENOSPC). -1: no limit.
 void diskfull(char letter, int64_t bytesleft);
 // Writes to drive letter report full counts and keep nothing, as DOSBox does
-// on a FAT image without free clusters.
+// on a FAT image without free clusters: a file's length grows as its
+// directory entry would, and what is read back of it is zeros.
 void losewrites(char letter, bool on);
 void clearfaults();
 

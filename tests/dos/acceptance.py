@@ -147,17 +147,17 @@ def tools_session():
 # ---- drenno: the log dumper on a table of LOG.DBF cases -----------------------------
 
 def dbf(records, reclen, fields=1, hdrlen=None, count=None, terminator=b"\r", tail=b"\x1a",
-        version=0x03, cut=None):
-    """A dBASE III table: header, field descriptors, terminator, records, tail;
-    cut keeps only the first cut bytes."""
+        version=0x03, cut=None, padding=b""):
+    """A dBASE III table: header, field descriptors, terminator, the header's
+    padding, records, tail; cut keeps only the first cut bytes."""
     if hdrlen is None:
-        hdrlen = 32 + 32 * fields + 1
+        hdrlen = 32 + 32 * fields + 1 + len(padding)
     if count is None:
         count = len(records)
     head = bytes([version, 89, 10, 17]) + struct.pack("<IHH", count, hdrlen, reclen) + bytes(20)
     descs = b"".join(("F%d" % i).encode().ljust(11, b"\0") + b"C" + bytes(4)
                      + bytes([min(reclen - 1, 255) if i == 0 else 0, 0]) + bytes(14) for i in range(fields))
-    data = head + descs + terminator + b"".join(records) + tail
+    data = head + descs + terminator + padding + b"".join(records) + tail
     return data[:cut] if cut is not None else data
 
 
@@ -165,10 +165,10 @@ def rec(text, deleted=False):
     return (b"*" if deleted else b" ") + b"x" + text
 
 
-def emptied(table, fields=1):
+def emptied(table, fields=1, padding=b""):
     """What a normal end leaves: the header with a record count of 0, the
-    descriptors, 0x0D."""
-    return table[:4] + bytes(4) + table[8:32 + 32 * fields] + b"\r"
+    descriptors, 0x0D, the header's padding."""
+    return table[:4] + bytes(4) + table[8:32 + 32 * fields] + b"\r" + padding
 
 
 def drenno_cases():
@@ -184,39 +184,47 @@ def drenno_cases():
     t = dbf([rec(b"aa"), rec(b"bb"), rec(b"cc")], 4, count=2, tail=b"")
     cases.append(("surplus records not copied", t, None,
                   "\nCopying 2 records to LOG.ASC\n\n1. aa\n2. bb\n", b"aa\r\nbb\r\n", emptied(t), 0))
-    cases.append(("no LOG.DBF", None, b"old", "\nLog file not found.\n", b"old", None, 0))
+    cases.append(("no LOG.DBF", None, b"old", "\nLog file not found.\n", b"old", None, 1))
     cases.append(("shorter than a header", b"\x03" * 31, None, "\nFile is not a DBF file.\n",
-                  None, "same", 0))
+                  None, "same", 1))
     cases.append(("missing field descriptor", dbf([], 10, fields=2, cut=32 + 32 + 10), None,
-                  "\nError in header format: Missing field descriptor.\n", None, "same", 0))
+                  "\nError in header format: Missing field descriptor.\n", None, "same", 1))
     cases.append(("terminator not found", dbf([rec(b"12345678")], 10, terminator=b"\x0a"), None,
-                  "\nError in header format: Terminator not found.\n", None, "same", 0))
+                  "\nError in header format: Terminator not found.\n", None, "same", 1))
     cases.append(("bad terminator reported before an empty log",
                   dbf([], 10, count=0, terminator=b" "), None,
-                  "\nError in header format: Terminator not found.\n", None, "same", 0))
+                  "\nError in header format: Terminator not found.\n", None, "same", 1))
     cases.append(("file ends before the terminator", dbf([], 10, cut=64), None,
-                  "\nError in header format: Terminator not found.\n", None, "same", 0))
+                  "\nError in header format: Terminator not found.\n", None, "same", 1))
     t = dbf([rec(b"12345678")], 10, count=0)
     cases.append(("empty log, LOG.ASC left alone", t, b"old asc", "\nLog file is empty.\n",
                   b"old asc", "same", 0))
-    t = dbf([rec(b"ab")], 4, fields=0, hdrlen=40, version=0x8B)
-    cases.append(("header length 40: no descriptors, any version byte", t, None,
+    t = dbf([rec(b"ab")], 4, fields=0, hdrlen=32, version=0x8B)
+    cases.append(("header length 32: no descriptors, any version byte", t, None,
                   "\nCopying 1 records to LOG.ASC\n\n1. ab\n", b"ab\r\n", emptied(t, 0), 0))
-    t = dbf([b"Z" + rec(b"abc"), rec(b"def")], 5, hdrlen=32 + 32 + 2, tail=b"")
-    cases.append(("header length one longer: records read one byte further on", t, None,
-                  "\nCopying 2 records to LOG.ASC\n\n1. xab\n2. xde\n", b"xab\r\nxde\r\n",
-                  emptied(t), 0))
+    t = dbf([rec(b"abc"), rec(b"def")], 5, tail=b"", padding=b"Z")
+    cases.append(("header padded by one byte: records start at the header length", t, None,
+                  "\nCopying 2 records to LOG.ASC\n\n1. abc\n2. def\n", b"abc\r\ndef\r\n",
+                  emptied(t, padding=b"Z"), 0))
+    t = dbf([rec(b"ab")], 4, fields=0, padding=bytes(7), version=0x8B)
+    cases.append(("header length 40: no descriptors, 7 bytes of padding", t, None,
+                  "\nCopying 1 records to LOG.ASC\n\n1. ab\n", b"ab\r\n",
+                  emptied(t, 0, bytes(7)), 0))
+    t = dbf([rec(b"abc")], 5, tail=b"", padding=b"pad.", cut=32 + 32 + 1 + 2)
+    cases.append(("end inside the header's padding", t, None,
+                  "\nCopying 1 records to LOG.ASC\n\n\nRecord 1: Unexpected end of file.\n",
+                  b"", "same", 1))
     t = dbf([b"  ", b"  "], 2)
     cases.append(("record length 2: empty texts", t, None,
                   "\nCopying 2 records to LOG.ASC\n\n1. \n2. \n", b"\r\n\r\n", emptied(t), 0))
     t = dbf([rec(b"one"), rec(b"two"), rec(b"three"[:3])], 5, tail=b"", cut=33 + 32 + 5 * 2 + 3)
     cases.append(("end inside record 3", t, None,
                   "\nCopying 3 records to LOG.ASC\n\n1. one\n2. two\n"
-                  "\nRecord 3: Unexpected end of file.\n", b"one\r\ntwo\r\n", "same", 0))
+                  "\nRecord 3: Unexpected end of file.\n", b"one\r\ntwo\r\n", "same", 1))
     t = dbf([rec(b"one"), rec(b"two")], 5, tail=b"", cut=33 + 32 + 5)
     cases.append(("end right before record 2", t, None,
                   "\nCopying 2 records to LOG.ASC\n\n1. one\n\nRecord 2: Unexpected end of file.\n",
-                  b"one\r\n", "same", 0))
+                  b"one\r\n", "same", 1))
     # A full disk and a read-only LOG.DBF are real on a diskette image (see
     # drenno_session): DOSBox keeps no attributes on a mounted directory
     # (4301h "succeeds" and does nothing), but its FAT driver honours the
@@ -261,6 +269,16 @@ def host_drenno(dbfdata, oldasc, readonly=False):
 REAL = [("ann", "installed"), ("bob", "searched"), ("cy", "indexed")]
 
 
+def fill(path, files, left):
+    """A diskette image holding files, then a filler file that leaves left
+    bytes free."""
+    dosbox.floppy_image(path, files)
+    filler = path + ".filler"
+    with open(filler, "wb") as f:
+        f.write(bytes(dosbox.floppy_free(path) - left))
+    subprocess.run(["mcopy", "-i", path, filler, "::FILLER"], check=True)
+
+
 def drenno_session():
     s = dosbox.Session(WORK, "drenno")
     s.put("DRENNO.EXE", image("DRENNO.EXE"))
@@ -283,17 +301,21 @@ def drenno_session():
     log_table(os.path.join(realdbf, "LOG.DBF"))
     real_before = s.get("REAL\\LOG.DBF")
     lines += ["CD \\REAL", "C:\\DRENNO.EXE > OUT.TXT", "CALL C:\\RC.BAT RC.TXT"]
-    # A diskette with room for LOG.DBF and about one cluster more: writing
-    # LOG.ASC runs out of space, which DOS reports only as a short write.
+    # A diskette without a free cluster, where DOSBox takes every write of
+    # LOG.ASC and keeps nothing: the room is weighed before LOG.ASC is made.
     full = os.path.join(s.dir, "full.img")
     fulltable = dbf([rec(b"record %04d " % i + b"." * 40) for i in range(200)], 54)
-    dosbox.floppy_image(full, {"LOG.DBF": fulltable})
-    free = dosbox.floppy_free(full)
-    filler = os.path.join(s.dir, "FILLER")
-    with open(filler, "wb") as f:
-        f.write(bytes(free - 1024))
-    subprocess.run(["mcopy", "-i", full, filler, "::FILLER"], check=True)
+    fill(full, {"LOG.DBF": fulltable}, 0)
     lines += ["A:", "C:\\DRENNO.EXE > C:\\FULL.OUT", "CALL C:\\RC.BAT C:\\FULL.RC", "C:"]
+    # The same with an earlier LOG.ASC whose cluster is room enough: DOSBox
+    # gives the cluster the create frees to LOG.ASC and then, again, to the
+    # emptied table, which overwrites LOG.ASC; LOG.ASC, checked once more
+    # before the swap, is seen not whole, and LOG.DBF is kept.
+    roomy = os.path.join(s.dir, "roomy.img")
+    roomytable = dbf([rec(b"a line  "), rec(b"and more")], 10)
+    fill(roomy, {"LOG.DBF": roomytable, "LOG.ASC": b"an earlier dump\r\n"}, 0)
+    lines += ["imgmount -u a", "imgmount a %s -t floppy" % roomy,
+              "A:", "C:\\DRENNO.EXE > C:\\ROOMY.OUT", "CALL C:\\RC.BAT C:\\ROOMY.RC", "C:"]
     readonly = os.path.join(s.dir, "ro.img")
     rotable = dbf([rec(b"kept"), rec(b"safe")], 6)
     dosbox.floppy_image(readonly, {"LOG.DBF": rotable})
@@ -319,10 +341,20 @@ def drenno_session():
 
     out = dostext(s.get("FULL.OUT"))
     left = subprocess.run(["mtype", "-i", full, "::LOG.DBF"], capture_output=True).stdout
+    asc = subprocess.run(["mdir", "-b", "-i", full, "::LOG.ASC"], capture_output=True).stdout
     code = (rcs(s.get("FULL.RC")) or [0])[0]
-    check(out.startswith("\nCopying 200 records to LOG.ASC\n\n1. record 0000 ") and code != 0
-          and left == fulltable, "drenno: a full disk while writing LOG.ASC leaves LOG.DBF whole, "
-          "exit code not 0", repr((out[-300:], code, len(left))))
+    check(out == "\nCopying 200 records to LOG.ASC\n\n"
+          "\nNot enough disk space for LOG.ASC. Program halted.\n" and code == 1
+          and left == fulltable and asc == b"", "drenno: a disk without a free cluster: "
+          "LOG.DBF whole, no LOG.ASC, exit code 1", repr((out[-300:], code, len(left), asc)))
+    out = dostext(s.get("ROOMY.OUT"))
+    left = subprocess.run(["mtype", "-i", roomy, "::LOG.DBF"], capture_output=True).stdout
+    asc = subprocess.run(["mtype", "-i", roomy, "::LOG.ASC"], capture_output=True).stdout
+    code = (rcs(s.get("ROOMY.RC")) or [None])[0]
+    check(out == "\nCopying 2 records to LOG.ASC\n\n1. a line  \n2. and more\n"
+          "\nCan't write output file. LOG.DBF not emptied. Program halted.\n" and code == 1
+          and left == roomytable, "drenno: the cluster of an earlier LOG.ASC taken twice by "
+          "DOSBox: LOG.DBF whole, exit code 1", repr((out, code, asc, left)))
 
     out = dostext(s.get("RO.OUT"))
     code = (rcs(s.get("RO.RC")) or [None])[0]

@@ -257,7 +257,7 @@ TEST_F(Drives, DrennoAmongNamesTheHostHoldsTwice) {
         {"the table twice",
          {{"LOG.DBF", table.bytes()}, {"log.dbf", other.bytes()}},
          "Log file not found.",
-         0},
+         1},
         {"the kept-aside name twice",
          {{"LOG.DBF", table.bytes()}, {"LOG.$$O", "user file"}, {"log.$$o", "another"}},
          "LOG.DBF could not be emptied.",

@@ -63,6 +63,7 @@ struct Dbf {
             s += r;
         return s + tail;
     }
-    // LOG.DBF once emptied: the header with a count of 0, the descriptors, 0x0D.
-    std::string emptied() const { return header(0) + descriptorbytes() + "\r"; }
+    // LOG.DBF once emptied: the header with a count of 0, the descriptors,
+    // 0x0D and the padding.
+    std::string emptied() const { return header(0) + descriptorbytes() + "\r" + between; }
 };

@@ -68,7 +68,8 @@ class Drenno : public ::testing::Test {
     bool has(const char *name) { return pc.exists(std::string("log/") + name); }
 };
 
-// Every ending before the first record leaves both files as they were.
+// Every ending before the first record leaves both files as they were; all
+// but the empty log's end with 1.
 TEST_F(Drenno, EarlyEndingsAndTheirOrder) {
     Dbf t = three();
     Dbf nodesc = t;
@@ -87,6 +88,14 @@ TEST_F(Drenno, EarlyEndingsAndTheirOrder) {
     Dbf shortrecord = t; // beyond the limits, but the empty test comes first
     shortrecord.recordlength = 1;
     shortrecord.count = 0;
+    Dbf padded31 = t; // 31 bytes of padding would be one more descriptor
+    padded31.headerlength = 33 + 32 * 2 + 31;
+    padded31.between = std::string(31, ' ');
+    Dbf emptypadded = t; // padding is read only for records
+    emptypadded.headerlength = 33 + 32 * 2 + 5;
+    emptypadded.count = 0;
+    emptypadded.records.clear();
+    emptypadded.tail = "";
     struct Case {
         const char *name;
         bool present;
@@ -106,8 +115,11 @@ TEST_F(Drenno, EarlyEndingsAndTheirOrder) {
          "\nError in header format: Terminator not found.\n"},
         {"bad terminator, empty", true, emptybadterm.bytes(),
          "\nError in header format: Terminator not found.\n"},
+        {"padding of 31 bytes", true, padded31.bytes(),
+         "\nError in header format: Terminator not found.\n"},
         {"empty", true, empty.bytes(), "\nLog file is empty.\n"},
         {"empty, record length 1", true, shortrecord.bytes(), "\nLog file is empty.\n"},
+        {"empty, ends before its padding", true, emptypadded.bytes(), "\nLog file is empty.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +130,7 @@ TEST_F(Drenno, EarlyEndingsAndTheirOrder) {
             unlink((logdir + "/LOG.DBF").c_str());
         Result r = run();
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.rc, std::string(c.out) == "\nLog file is empty.\n" ? 0 : 1);
         EXPECT_EQ(get("LOG.ASC"), "earlier lines\r\n");
         if (c.present) {
             EXPECT_EQ(get("LOG.DBF"), c.dbf);
@@ -131,17 +143,20 @@ TEST_F(Drenno, Dumps) {
     Dbf plain = three();
     Dbf anyversion = three();
     anyversion.version = 0xFF;
-    Dbf nofields = three(); // header lengths 32 to 63: no descriptors
-    nofields.fields = 0;
-    nofields.headerlength = 63;
-    Dbf longheader = three(); // one byte more than the descriptors need
-    longheader.headerlength = 33 + 32 * 2 + 1;
-    longheader.between = "+";
-    Dbf shifted = longheader; // how DRENNO sees it: every record one byte on
-    shifted.records = {"+" + plain.records[0], plain.records[0].substr(11) + plain.records[1],
-                       plain.records[1].substr(11) + plain.records[2]};
-    for (std::string &r : shifted.records)
-        r.resize(12);
+    Dbf nofields = three(); // header lengths 32 to 63: no descriptors; 32 is
+    nofields.fields = 0;    // the terminator's own offset
+    nofields.headerlength = 32;
+    // Headers padded after the terminator: the records start where the
+    // header length says, and the padding stays in the emptied table.
+    Dbf padded = three();
+    padded.headerlength = 33 + 32 * 2 + 1;
+    padded.between = "+";
+    Dbf padded30 = three();
+    padded30.headerlength = 33 + 32 * 2 + 30;
+    padded30.between = std::string(30, '\0');
+    Dbf headerlength64 = three(); // the terminator's offset: no padding
+    headerlength64.fields = 1;
+    headerlength64.headerlength = 64;
     Dbf tworecords = three(); // no text at all
     tworecords.recordlength = 2;
     tworecords.records = {tworecords.rec(""), tworecords.rec("", true)};
@@ -161,7 +176,9 @@ TEST_F(Drenno, Dumps) {
         {"plain", plain, plain, 3},
         {"any version byte", anyversion, anyversion, 3},
         {"no fields", nofields, nofields, 3},
-        {"long header", longheader, shifted, 3},
+        {"padded header", padded, padded, 3},
+        {"padded header, 30 bytes", padded30, padded30, 3},
+        {"header length 64, one descriptor", headerlength64, headerlength64, 3},
         {"record length 2", tworecords, tworecords, 2},
         {"zero bytes", zeros, zeros, 3},
         {"surplus", surplus, surplus, 2},
@@ -191,11 +208,13 @@ TEST_F(Drenno, Dumps) {
 TEST_F(Drenno, EndInsideOrBeforeARecord) {
     Dbf t = three();
     t.tail = "";
+    t.headerlength = 33 + 32 * 2 + 4; // and inside the header's padding
+    t.between = "pad.";
     std::string full = t.bytes();
     struct Case {
         size_t cut; // bytes cut off the end
         size_t bad; // the record that is not there
-    } cases[] = {{1, 3}, {11, 3}, {12, 3}, {13, 2}, {24, 2}, {25, 1}, {36, 1}};
+    } cases[] = {{1, 3}, {11, 3}, {12, 3}, {13, 2}, {24, 2}, {25, 1}, {36, 1}, {37, 1}, {40, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.cut);
         std::string bytes = full.substr(0, full.size() - c.cut);
@@ -203,7 +222,7 @@ TEST_F(Drenno, EndInsideOrBeforeARecord) {
         Result r = run();
         EXPECT_EQ(r.out, copying(3) + listing(t, 1, c.bad - 1) + "\nRecord " +
                              std::to_string(c.bad) + ": Unexpected end of file.\n");
-        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.rc, 1);
         EXPECT_EQ(get("LOG.ASC"), lines(t, c.bad - 1));
         EXPECT_EQ(get("LOG.DBF"), bytes);
     }
@@ -224,7 +243,7 @@ TEST_F(Drenno, OutputFileCannotBeCreated) {
     pc.mkdir("log/LOG.ASC");
     Result r = run();
     EXPECT_EQ(r.out, copying(3) + "\nCan't create output file. Program halted.\n");
-    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(get("LOG.DBF"), t.bytes());
 }
 
@@ -289,7 +308,7 @@ TEST_F(Drenno, BeyondTheLimitsChangesNothing) {
         unlink((logdir + "/LOG.ASC").c_str());
         Result r = run();
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.rc, 1);
         EXPECT_EQ(get("LOG.DBF"), c.dbf);
         EXPECT_FALSE(has("LOG.ASC"));
     }
@@ -318,15 +337,6 @@ TEST_F(Drenno, RecordNumbersPast16Bits) {
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, copying(70000) + listing(t, 1, 70000));
     EXPECT_EQ(get("LOG.ASC").size(), 70000u * 3);
-
-    Dbf huge = three(); // the count says 2^31 - 1; the file ends at record 4
-    huge.count = 2147483647;
-    huge.tail = "";
-    put(huge.bytes());
-    r = run();
-    EXPECT_EQ(r.out,
-              copying(2147483647) + listing(huge, 1, 3) + "\nRecord 4: Unexpected end of file.\n");
-    EXPECT_EQ(get("LOG.DBF"), huge.bytes());
 }
 
 // ---- in-process, with the fault hooks ------------------------------------------
@@ -362,12 +372,28 @@ class DrennoFaults : public Drenno {
     }
 };
 
-TEST_F(DrennoFaults, LogAscWriteOrCloseFails) {
-    // Fails the write of record 1, 2 or 3, or the close of LOG.ASC.
-    for (int k = 0; k < 4; k++) {
+// The count says 2^31 - 1 records (25 GB of LOG.ASC, on a disk that DOS
+// shows as 2 GB or more free); the file ends at record 4.
+TEST_F(DrennoFaults, ACountPast31Bits) {
+    Dbf huge = three();
+    huge.count = 2147483647;
+    huge.tail = "";
+    put(huge.bytes());
+    runhere();
+    setfree('C', int64_t(1) << 40);
+    EXPECT_EQ(go(), 1);
+    EXPECT_TRUE(shows("3. third\n\nRecord 4: Unexpected end of file.\n")) << screen();
+    EXPECT_EQ(get("LOG.DBF"), huge.bytes());
+}
+
+TEST_F(DrennoFaults, LogAscWriteCommitOrCloseFails) {
+    // Fails the write of record 1, 2 or 3, its commit to the disk, or the
+    // close of LOG.ASC.
+    for (int k = 0; k < 5; k++) {
         SCOPED_TRACE(k);
+        unlink((logdir + "/LOG.ASC").c_str()); // nothing for the room's measure to close
         runhere();
-        if (k < 3)
+        if (k < 4)
             failcall(F_WRITE, k, false, PC_ENOSPC);
         else
             failcall(F_CLOSE, 0, false, PC_ENOSPC);
@@ -405,19 +431,60 @@ TEST_F(DrennoFaults, FullDisk) {
     }
 }
 
-// On a full FAT image DOSBox takes every write and keeps nothing: LOG.ASC is
-// reopened and measured before the log is emptied.
+// Before LOG.ASC is created, the drive's room is weighed: its free space and
+// that of the LOG.ASC the create replaces. 3 lines of 12 bytes need 36.
+TEST_F(DrennoFaults, NoRoomForLogAsc) {
+    struct Case {
+        int64_t free;
+        size_t earlier; // bytes of an earlier LOG.ASC
+        bool room;
+    } cases[] = {{0, 0, false},
+                 {35, 0, false},
+                 {36, 0, true},
+                 {0, 36, true}, // DOS's 32 KB clusters: the earlier file's one is room enough
+                 {0, 1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.free);
+        SCOPED_TRACE(c.earlier);
+        put(t.bytes());
+        if (c.earlier)
+            put(std::string(c.earlier, 'e'), "LOG.ASC");
+        else
+            unlink((logdir + "/LOG.ASC").c_str());
+        runhere();
+        setfree('C', c.free);
+        if (c.room) {
+            EXPECT_EQ(go(), 0);
+            EXPECT_EQ(get("LOG.DBF"), t.emptied());
+            EXPECT_EQ(get("LOG.ASC"), lines(t, 3));
+            continue;
+        }
+        EXPECT_EQ(go(), 1);
+        EXPECT_TRUE(shows(copying(3) + "\nNot enough disk space for LOG.ASC. Program halted.\n"))
+            << screen();
+        EXPECT_EQ(get("LOG.DBF"), t.bytes());
+        EXPECT_FALSE(has("LOG.ASC"));
+    }
+}
+
+// On a full FAT image DOSBox takes every write and keeps nothing, though the
+// file's length is what was written: LOG.ASC is reopened, measured and its
+// first and last lines read back before the log is emptied.
 TEST_F(DrennoFaults, LogAscNotWholeOnDisk) {
     for (bool lost : {true, false}) {
         SCOPED_TRACE(lost ? "writes lost" : "LOG.ASC cannot be reopened");
         put(t.bytes());
+        unlink((logdir + "/LOG.ASC").c_str());
         runhere();
         if (lost)
             losewrites('C', true);
         else
-            failcall(F_OPEN, 0, false, PC_EACCES, "LOG.ASC");
+            failcall(F_OPEN, 1, false, PC_EACCES, "LOG.ASC"); // after the room's measure
         EXPECT_EQ(go(), 1);
         EXPECT_EQ(faultsfired(), lost ? 0 : 1);
+        if (lost) {
+            EXPECT_EQ(get("LOG.ASC"), std::string(36, '\0'));
+        }
         EXPECT_TRUE(shows(WRITEFAILED)) << screen();
         EXPECT_EQ(get("LOG.DBF"), t.bytes());
     }
@@ -454,12 +521,15 @@ TEST_F(DrennoFaults, FailedCloseOfTheNewTableGives255) {
 }
 
 TEST_F(DrennoFaults, ReadErrors) {
-    for (int k = 0; k < 6; k++) { // header, descriptors, terminator, records 1 to 3
+    // The header, descriptors, terminator, records 1 to 3, and then the first
+    // and last lines of LOG.ASC read back, where a failure is one of LOG.ASC.
+    for (int k = 0; k < 8; k++) {
         SCOPED_TRACE(k);
         runhere();
         failcall(F_READ, k, false, PC_EACCES);
         EXPECT_EQ(go(), 1);
-        EXPECT_TRUE(shows("\nCan't read log file. Program halted.\n")) << screen();
+        EXPECT_TRUE(shows(k < 6 ? "\nCan't read log file. Program halted.\n" : WRITEFAILED))
+            << screen();
         EXPECT_EQ(get("LOG.DBF"), t.bytes());
     }
 }
@@ -471,20 +541,25 @@ enum Ending { DONE, NOTFOUND, NOCREATE, READFAILED, HALTED, NOTEMPTIED2, NOTEMPT
 std::vector<Ending> endings(FaultOp op, const std::string &failed, bool sticky) {
     bool dbf = failed == "LOG.DBF", asc = failed == "LOG.ASC";
     switch (op) {
-    case F_OPEN: // LOG.DBF, or LOG.ASC reopened to be measured
-        return {dbf ? NOTFOUND : HALTED};
+    case F_OPEN: // LOG.DBF; LOG.ASC measured for the room (passed over), or
+                 // reopened to be checked; the new table reopened
+        if (dbf)
+            return {NOTFOUND};
+        if (asc)
+            return {HALTED, sticky ? HALTED : DONE};
+        return {NOTEMPTIED2};
     case F_CREATE:
         return {asc ? NOCREATE : NOTEMPTIED2};
-    case F_READ:
-        return {READFAILED};
+    case F_READ: // LOG.DBF, or LOG.ASC and the new table read back
+        return {dbf ? READFAILED : asc ? HALTED : NOTEMPTIED2};
     case F_WRITE:
         return {asc ? HALTED : NOTEMPTIED2};
-    case F_CLOSE: // that of LOG.DBF and of LOG.ASC measured are passed over
-        if (asc)
-            return {HALTED, sticky ? NOTEMPTIED255 : DONE};
+    case F_CLOSE: // those of LOG.DBF and of the files read back are passed over
         if (dbf)
             return {sticky ? NOTEMPTIED255 : DONE};
-        return {NOTEMPTIED255};
+        if (asc)
+            return {HALTED, NOTEMPTIED255, DONE};
+        return {NOTEMPTIED255, DONE};
     case F_RENAME: // LOG.DBF aside, then LOG.$$N in; on failure LOG.$$O back
         return {dbf || !sticky ? NOTEMPTIED2 : ASIDE};
     default: // the removal of LOG.$$O once the new table is in
@@ -505,7 +580,7 @@ TEST_F(DrennoFaults, EveryFailureEndsAsItsCallSays) {
         NOTEMPTIED,
         NOTEMPTIED,
         "\nLOG.ASC is complete, but LOG.DBF could not be emptied.\nIt is kept as LOG.$$O.\n"};
-    const int codes[] = {0, 0, 0, 1, 1, 2, 255, 2};
+    const int codes[] = {0, 1, 1, 1, 1, 2, 255, 2};
     auto setup = [&] {
         put(t.bytes());
         for (const char *f : {"LOG.ASC", "LOG.$$O", "LOG.$$N"})

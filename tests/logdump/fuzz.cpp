@@ -1,6 +1,7 @@
 // libFuzzer target for DRENNO's table reader: any bytes as LOG.DBF. Each
 // run must end with LOG.DBF unchanged or emptied exactly (the header with a
-// count of 0, the descriptors, 0x0D) and with one of DRENNO's exit codes.
+// count of 0, the descriptors, 0x0D, the header's padding) and with one of
+// DRENNO's exit codes.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,10 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // Emptied: only a table that passed every test is, and exactly so.
         if (size < 33 || rc != 0)
             std::abort();
-        int d = (int16_t)(data[8] | data[9] << 8) / 32 - 1;
-        std::string want =
-            in.substr(0, 4) + std::string(4, '\0') + in.substr(8, 24 + 32 * d) + "\r";
-        if (now != want || in[32 + 32 * d] != '\r')
+        int headerlength = (int16_t)(data[8] | data[9] << 8);
+        int d = headerlength / 32 - 1;
+        int terminator = 32 + 32 * d;
+        // The records start after the terminator, or where the header
+        // length says when it is longer: the padding is kept.
+        int start = headerlength > terminator + 1 ? headerlength : terminator + 1;
+        std::string want = in.substr(0, 4) + std::string(4, '\0') + in.substr(8, start - 8);
+        if (now != want || in[terminator] != '\r')
             std::abort();
         unsigned length = data[10] | data[11] << 8;
         uint32_t count = data[4] | data[5] << 8 | data[6] << 16 | (uint32_t)data[7] << 24;
