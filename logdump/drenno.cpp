@@ -55,11 +55,20 @@ uint8_t padding[MAXPADDING];
 unsigned padded; // bytes of padding
 // The first line of LOG.ASC as written, to be checked on the disk.
 char firstline[MAXRECORD];
-// A record, then the NUL that ends its text or its CR LF; before it, room
-// for the record's number, so that its screen line is one write.
+// The screen lines of the records are put together in a block from the file
+// layer and written with one call; without one, each line is written as it
+// is made.
 enum { NUMBERROOM = 10 }; // the digits of a 32-bit count
-char line[NUMBERROOM + MAXRECORD + 2];
-char *const record = line + NUMBERROOM;
+struct Screen {
+    char *buf;                   // nullptr: no block
+    unsigned size, used, most;   // most: the longest line, "%lu. %s\n"
+    char digits[NUMBERROOM + 2]; // the record's number, counted up where it stands, ". "
+    char *number;                // its first digit
+};
+Screen screen;
+// A record that two blocks of the table share, gathered; at the end the last
+// line of LOG.ASC, to be checked on the disk.
+char record[MAXRECORD];
 
 unsigned field16(int at) {
     return (unsigned)header[at] | (unsigned)header[at + 1] << 8;
@@ -72,6 +81,10 @@ uint32_t field32(int at) {
 
 // Reads n bytes unless the file ends first: the count read, or -1 on a read
 // error.
+unsigned least(unsigned a, unsigned b) {
+    return a < b ? a : b;
+}
+
 long readfull(int fd, void *buf, unsigned n) {
     char *p = static_cast<char *>(buf);
     unsigned done = 0;
@@ -163,16 +176,15 @@ unsigned asclength;
 // file written overwrites them.
 bool ondisk() {
     unsigned length = asclength;
-    const char *last = record + 2;
     uint64_t size = (uint64_t)ascount * length;
-    uint32_t got;
-    if (size > 0xFFFFFFFFu || pc_filesize(ASCFILE, &got) != 0 || got != size)
+    if (size > 0xFFFFFFFFu)
         return false;
     int fd = pc_open(ASCFILE, PC_O_READ | PC_O_BINARY);
     if (fd < 0)
         return false;
+    char more;
     bool same = readsame(fd, firstline, length) && pc_seek(fd, (uint32_t)size - length) == 0 &&
-                readsame(fd, last, length);
+                readsame(fd, record, length) && readfull(fd, &more, 1) == 0;
     pc_close(fd);
     return same;
 }
@@ -257,21 +269,78 @@ int emptylog(int fields) {
 
 // ---- reading the table and writing LOG.ASC -------------------------------------
 
-// The screen line of record n, "%lu. %s\n" with its text up to the first
-// zero byte, put together here rather than by printf: a log holds many
-// thousands of records, and this is most of the program's work. The number
-// and ". " go in front of the text, over the two bytes of the record that are
-// not copied; the "\n" takes the place of the text's end for a moment.
-void showrecord(uint32_t n, unsigned length) {
-    record[0] = '.';
-    record[1] = ' ';
-    char *start = decimal(n, record);
-    record[length] = 0;
-    char *text = record + 2;
-    unsigned shown = (unsigned)pc_strlen(text);
-    text[shown] = '\n';
-    pc_write(1, start, (unsigned)(text + shown + 1 - start));
-    text[shown] = 0;
+void flushscreen() {
+    if (screen.used)
+        pc_write(1, screen.buf, screen.used);
+    screen.used = 0;
+}
+
+void openscreen(unsigned length) {
+    screen.most = NUMBERROOM + 2 + (length - 2) + 1;
+    screen.buf = pc_block(&screen.size);
+    if (screen.buf && screen.size < screen.most) {
+        pc_freeblock(screen.buf);
+        screen.buf = nullptr;
+    }
+    screen.used = 0;
+    screen.number = screen.digits + NUMBERROOM - 1;
+    *screen.number = '0';
+    screen.digits[NUMBERROOM] = '.';
+    screen.digits[NUMBERROOM + 1] = ' ';
+}
+
+void closescreen() {
+    flushscreen();
+    if (screen.buf)
+        pc_freeblock(screen.buf);
+    screen.buf = nullptr;
+}
+
+// The screen line of a record whose text is shown bytes at text: into the
+// block, or without one a piece at a time.
+void showline(const char *text, unsigned shown) {
+    unsigned digits = (unsigned)(screen.digits + NUMBERROOM + 2 - screen.number);
+    if (!screen.buf) {
+        pc_write(1, screen.number, digits);
+        pc_write(1, text, shown);
+        pc_write(1, "\n", 1);
+        return;
+    }
+    if (screen.size - screen.used < screen.most)
+        flushscreen();
+    char *p = screen.buf + screen.used;
+    pc_memcpy(p, screen.number, digits);
+    p += digits;
+    pc_memcpy(p, text, shown);
+    p[shown] = '\n';
+    screen.used = (unsigned)(p + shown + 1 - screen.buf);
+}
+
+// Lists the next record, the length bytes at r. The screen line, "%lu. %s\n"
+// with the text up to its first zero byte, is put together here rather than
+// by printf: a log holds many thousands of records, and this is most of the
+// program's work.
+void showrecord(const char *r, unsigned length) {
+    char *d = screen.digits + NUMBERROOM - 1;
+    while (d >= screen.number && *d == '9')
+        *d-- = '0';
+    if (d < screen.number)
+        *--screen.number = '1';
+    else
+        ++*d;
+
+    unsigned textlength = length - 2;
+    const char *zero = static_cast<const char *>(pc_memchr(r + 2, 0, textlength));
+    showline(r + 2, zero ? (unsigned)(zero - (r + 2)) : textlength);
+}
+
+const char CRLF[] = "\r\n";
+
+// The line of the length-byte record at r (its text, then CR LF) into line.
+void lineof(char *line, const char *r, unsigned length) {
+    pc_memmove(line, r + 2, length - 2);
+    line[length - 2] = '\r';
+    line[length - 1] = '\n';
 }
 
 // Reads the header, the field descriptors and their terminator of the table
@@ -321,30 +390,93 @@ int cutshort(int out, uint32_t n, long got) {
     return closed ? EXIT_DUMPFAILED : writefailed();
 }
 
+// Where the copy stands: the next record, and how much of it and of the
+// header's padding has been read.
+struct Copy {
+    uint32_t n;       // the next record, from 1
+    uint32_t count;   // the last
+    unsigned length;  // of a record
+    unsigned padleft; // bytes of the padding still to come
+    unsigned have;    // bytes of record n gathered in record
+};
+
+// Takes the bytes [p, end) of the table: the padding, the rest of a record
+// the block before began, the whole records, and the start of the next.
+// The records are listed and their lines written to out without a copy: the
+// lines of a run of records are the run's bytes from the first text on, each
+// record's first two bytes (the ones not copied) made the CR LF of the line
+// before; the last CR LF follows. True when the writes took them all.
+bool takeblock(Copy &c, char *p, char *end, int out) {
+    if (c.padleft) {
+        unsigned k = least(c.padleft, (unsigned)(end - p));
+        pc_memcpy(padding + (padded - c.padleft), p, k);
+        c.padleft -= k;
+        p += k;
+    }
+    if (c.have && p < end) {
+        unsigned k = least(c.length - c.have, (unsigned)(end - p));
+        pc_memcpy(record + c.have, p, k);
+        c.have += k;
+        p += k;
+        if (c.have < c.length)
+            return true;
+        c.have = 0;
+        showrecord(record, c.length);
+        lineof(record, record, c.length);
+        if (c.n == 1)
+            pc_memcpy(firstline, record, c.length);
+        if (pc_write(out, record, c.length) != (int)c.length)
+            return false;
+        c.n++;
+    }
+    char *first = p;
+    for (; c.n <= c.count && (unsigned)(end - p) >= c.length; c.n++, p += c.length) {
+        showrecord(p, c.length);
+        if (c.n == 1)
+            lineof(firstline, p, c.length);
+        if (p != first) {
+            p[0] = '\r';
+            p[1] = '\n';
+        }
+    }
+    if (p != first) {
+        unsigned lines = (unsigned)(p - first) - 2;
+        if (pc_write(out, first + 2, lines) != (int)lines || pc_write(out, CRLF, 2) != 2)
+            return false;
+    }
+    if (c.n > c.count) {
+        if (p != first)
+            lineof(record, p - c.length, c.length); // the last line, for the check
+        return true;
+    }
+    c.have = (unsigned)(end - p);
+    pc_memcpy(record, p, c.have);
+    return true;
+}
+
 // Lists the count records of length bytes and copies them into out, after
 // the header's padding. Bytes 0 and 1 of a record (the deletion flag and one
-// more) are not copied; the rest is its text, taken as stored. -1 when all
-// are copied, else the exit code, out closed.
+// more) are not copied; the rest is its text, taken as stored. The table is
+// read a block at a time. -1 when all are copied, else the exit code, out
+// closed.
 int copyrecords(int in, int out, uint32_t count, unsigned length) {
-    long got = readfull(in, padding, padded);
-    if (got != (long)padded)
-        return cutshort(out, 1, got);
-    for (uint32_t n = 1;; n++) {
-        got = readfull(in, record, length);
-        if (got < (long)length)
-            return cutshort(out, n, got);
-        showrecord(n, length);
-        record[length] = '\r';
-        record[length + 1] = '\n';
-        if (n == 1)
-            pc_memcpy(firstline, record + 2, length);
-        if (pc_write(out, record + 2, length) != (int)length) {
+    Copy c = {1, count, length, padded, 0};
+    openscreen(length);
+    while (c.n <= count) {
+        char *p;
+        int got = pc_readblock(in, &p);
+        if (got <= 0) {
+            closescreen();
+            return cutshort(out, c.n, got);
+        }
+        if (!takeblock(c, p, p + got, out)) {
+            closescreen();
             pc_close(out);
             return writefailed();
         }
-        if (n == count)
-            return -1;
     }
+    closescreen();
+    return -1;
 }
 
 // Lists and copies the records; LOG.DBF is open as in. Returns the exit

@@ -24,6 +24,18 @@ int pc_open(const char *path, int mode);
 // writing).
 int pc_read(int fd, void *buf, unsigned size);
 
+// A block of a file opened for reading in binary mode, without a copy: *p
+// points at the next bytes the buffer holds (read when it holds none), which
+// the program may change; they count as read. Returns their count (0 at end
+// of file), or -1 with errno set on a read error or for a file in text mode.
+int pc_readblock(int fd, char **p);
+
+// Memory for a program that moves bytes in blocks: *size bytes, as much as
+// a file's buffer, or nullptr when there is none. Given back with
+// pc_freeblock.
+char *pc_block(unsigned *size);
+void pc_freeblock(char *block);
+
 // Writes size bytes. Returns size, or fewer (errno PC_ENOSPC) when the disk is
 // full, or -1 with errno set. Data may stay in the back end's buffer until
 // pc_close, which reports any failure to write it.

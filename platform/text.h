@@ -13,10 +13,23 @@ char *pc_strrchr(const char *s, int c);
 // had, so a result >= size means the text was cut.
 int pc_strlcpy(char *dst, const char *src, int size);
 int pc_strlcat(char *dst, const char *src, int size);
-void *pc_memcpy(void *dst, const void *src, size_t n);
+// The block functions are the machine's own, called where they are used: the
+// C library's on the host, the runtime's string instructions on DOS
+// (platform/dos/runtime.cpp).
+inline void *pc_memcpy(void *dst, const void *src, size_t n) {
+    return __builtin_memcpy(dst, src, n);
+}
 // Copies n bytes between areas that may overlap.
-void *pc_memmove(void *dst, const void *src, size_t n);
-void *pc_memset(void *dst, int c, size_t n);
+inline void *pc_memmove(void *dst, const void *src, size_t n) {
+    return __builtin_memmove(dst, src, n);
+}
+inline void *pc_memset(void *dst, int c, size_t n) {
+    return __builtin_memset(dst, c, n);
+}
+// The first of the n bytes at s that is c, or nullptr.
+inline const void *pc_memchr(const void *s, int c, size_t n) {
+    return __builtin_memchr(s, c, n);
+}
 int pc_memcmp(const void *a, const void *b, size_t n);
 // ASCII only: a to z and A to Z; every other byte is left alone.
 int pc_toupper(int c);

@@ -6,7 +6,7 @@
 // PC_ENOSPC, as DOS reports a full disk only by a short write.
 //
 //   slots      finding, taking and releasing them
-//   reading    filling the buffer, text translation, pc_read, pc_gets, pc_seek
+//   reading    filling the buffer, text translation, pc_read, pc_readblock, pc_gets, pc_seek
 //   writing    the buffer, text translation, pc_write, pc_puts, pc_fprintf
 //   open/close
 #include "platform/common/fileraw.h"
@@ -200,12 +200,11 @@ int putraw(Slot &s, const char *p, unsigned n) {
     if (s.failed)
         return fail(s.failerr);
     unsigned room = rawroom(s.handle, n);
-    bool direct = false;
-    if (s.len + room > s.size) {
-        if (!flush(s))
-            return -1;
-        direct = room >= s.size; // a large write goes straight from the caller's buffer
-    }
+    // A large write goes straight from the caller's buffer, after what is
+    // buffered.
+    bool direct = room >= s.size / 2;
+    if ((direct || s.len + room > s.size) && !flush(s))
+        return -1;
     if (direct && !writeraw(s, p, room))
         return -1;
     if (!direct) {
@@ -323,6 +322,31 @@ int pc_read(int fd, void *buf, unsigned size) {
         return stdread(fd, buf, size);
     Slot *s = readable(fd);
     return s ? take(*s, static_cast<char *>(buf), size, false) : -1;
+}
+
+int pc_readblock(int fd, char **p) {
+    Slot *s = readable(fd);
+    if (!s)
+        return -1;
+    if (s->text)
+        return fail(PC_EINVAL);
+    if (s->pos == s->len) {
+        int f = fill(*s, 0);
+        if (f <= 0)
+            return f;
+    }
+    *p = s->buf + s->pos;
+    unsigned n = s->len - s->pos;
+    s->pos = s->len;
+    return (int)n;
+}
+
+char *pc_block(unsigned *size) {
+    return rawbuffer(size);
+}
+
+void pc_freeblock(char *block) {
+    rawunbuffer(block);
 }
 
 int pc_gets(int fd, char *buf, int size) {

@@ -71,20 +71,6 @@ int pc_strlcat(char *dst, const char *src, int size) {
     return d + pc_strlcpy(dst + d, src, size - d);
 }
 
-// The block functions are the machine's own: the C library's on the host,
-// the runtime's string instructions on DOS (platform/dos/runtime.cpp).
-void *pc_memcpy(void *dst, const void *src, size_t n) {
-    return __builtin_memcpy(dst, src, n);
-}
-
-void *pc_memmove(void *dst, const void *src, size_t n) {
-    return __builtin_memmove(dst, src, n);
-}
-
-void *pc_memset(void *dst, int c, size_t n) {
-    return __builtin_memset(dst, c, n);
-}
-
 int pc_memcmp(const void *a, const void *b, size_t n) {
     const unsigned char *p = static_cast<const unsigned char *>(a);
     const unsigned char *q = static_cast<const unsigned char *>(b);

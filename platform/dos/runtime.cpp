@@ -33,6 +33,11 @@ void *memset(void *dst, int c, size_t n) {
     return dst;
 }
 
+void *memchr(const void *s, int c, size_t n) {
+    unsigned k = dos_scan(static_cast<const char *>(s), (unsigned)n, (char)c);
+    return k == n ? nullptr : (char *)s + k;
+}
+
 int memcmp(const void *a, const void *b, size_t n) {
     const unsigned char *p = (const unsigned char *)a, *q = (const unsigned char *)b;
     for (; n; n--, p++, q++)

@@ -203,13 +203,33 @@ int pcfile::rawcommit(int h) {
     return fail(errnofromhost(errno));
 }
 
+// The file buffers, one for each slot, in one allocation made at the first
+// open and kept: each starts on a page of its own, since the kernel's copy to
+// and from a buffer is several times slower when it starts a few bytes into
+// a page, and taking them from the heap at every open and close costs more
+// than the copy.
+namespace {
+constexpr unsigned PAGE = 4096;
+char *pool;
+bool taken[pcfile::NSLOTS];
+} // namespace
+
 char *pcfile::rawbuffer(unsigned *size) {
-    *size = BUFSIZE;
-    return new char[BUFSIZE];
+    if (!pool) {
+        static char *block = new char[(size_t)BUFSIZE * NSLOTS + PAGE];
+        pool = block + (PAGE - (uintptr_t)block % PAGE) % PAGE;
+    }
+    for (int i = 0; i < NSLOTS; i++)
+        if (!taken[i]) {
+            taken[i] = true;
+            *size = BUFSIZE;
+            return pool + (size_t)BUFSIZE * i;
+        }
+    return nullptr;
 }
 
 void pcfile::rawunbuffer(char *buf) {
-    delete[] buf;
+    taken[(buf - pool) / BUFSIZE] = false;
 }
 
 // The emulated full disk counts every byte as it is written by the program,

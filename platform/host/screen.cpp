@@ -96,20 +96,24 @@ void teletype(uint8_t c) {
 // The plain host command's stdout: fully buffered in a large buffer of its
 // own (a log dump writes millions of lines), written out when full and at
 // exit, short writes and interruptions taken care of.
-char plainbuf[1 << 20];
+alignas(4096) char plainbuf[1 << 20];
 size_t plainused = 0;
 bool plainhooked = false;
 
-void plainflush() {
+void writeout(const char *s, size_t size) {
     size_t done = 0;
-    while (done < plainused) {
-        ssize_t n = write(1, plainbuf + done, plainused - done);
+    while (done < size) {
+        ssize_t n = write(1, s + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break; // nowhere to write to: the output is lost, as DOS would lose it
         done += (size_t)n;
     }
+}
+
+void plainflush() {
+    writeout(plainbuf, plainused);
     plainused = 0;
 }
 
@@ -117,6 +121,11 @@ void plainwrite(const char *s, int n) {
     if (!plainhooked) {
         std::atexit(plainflush);
         plainhooked = true;
+    }
+    if ((size_t)n >= sizeof plainbuf / 16) {
+        // A large block goes out from where it is, after what is held.
+        plainflush();
+        return writeout(s, (size_t)n);
     }
     while (n > 0) {
         if (plainused == sizeof plainbuf)

@@ -1,9 +1,11 @@
 """DRENNO's host benchmark, against a floor written in C (floor.c, built here):
 
-1. time: a log of 2,000,000 records (record length 199), standard output to
-   /dev/null and to a file; DRENNO and the floor take turns, and the median
-   of the rounds' ratios is the figure. Goal: DRENNO at most 1.10 times the floor, both ways. Their
-   LOG.ASC and standard output must be the same bytes.
+1. time: logs of 100,000, 400,000, 1,000,000 and 4,000,000 records (record
+   length 199), standard output to /dev/null and to a file; DRENNO and the
+   floor take turns, and the median of the rounds' ratios is the figure of
+   each size. Goal: DRENNO at most 1.10 times the floor at every size, both
+   ways, so that the growth is the floor's. Their LOG.ASC and standard
+   output must be the same bytes.
 2. memory: DRENNO's peak RSS for a log of 32,767 and one of 10,000,000
    records. Goal: the same and under 4 MB.
 
@@ -26,7 +28,8 @@ drenno = os.path.join(build, "bin", "drenno")
 here = os.path.dirname(os.path.abspath(__file__))
 LENGTH = 199
 FIELDS = [(b"STAMP", 14), (b"USER", 8), (b"ACTION", 176)]  # with the flag byte: 199
-ROUNDS = 11
+# The sizes, and the rounds of each: fewer for the largest, whose runs are long.
+SIZES = [(100000, 11), (400000, 11), (1000000, 7), (4000000, 5)]
 
 
 def makelog(path, count):
@@ -77,38 +80,41 @@ def main():
         run = os.path.join(work, "run")
         os.mkdir(run)
         master = os.path.join(work, "master.dbf")
-        count = 2000000
-        makelog(master, count)
         log, asc = os.path.join(run, "LOG.DBF"), os.path.join(run, "LOG.ASC")
-        for target in ("/dev/null", "file"):
-            times = {"floor": [], "drenno": []}
-            for r in range(ROUNDS):
-                order = [("floor", floor), ("drenno", drenno)]
-                for name, program in order if r % 2 == 0 else order[::-1]:
-                    shutil.copyfile(master, log)
-                    out = os.devnull if target == "/dev/null" else os.path.join(work, name + ".out")
-                    t, _ = runonce([program], run, out)
-                    times[name].append(t)
-                    os.replace(asc, os.path.join(work, name + ".asc"))
-            same = filecmp.cmp(os.path.join(work, "floor.asc"), os.path.join(work, "drenno.asc"),
-                               shallow=False)
-            if target == "file":
-                same = same and filecmp.cmp(os.path.join(work, "floor.out"),
-                                            os.path.join(work, "drenno.out"), shallow=False)
-            if not same:
-                sys.exit("drenno and the floor wrote different bytes")
-            # The two runs of a round follow one another, so the ratio of
-            # each round is taken under one load of the machine.
-            ratio = statistics.median(d / f for d, f in zip(times["drenno"], times["floor"]))
-            ok &= goal("host DRENNO / floor, %d records, stdout to %s (median of %d rounds; "
-                       "median times %.3f s / %.3f s)" % (count, target, ROUNDS,
-                                                          statistics.median(times["drenno"]),
-                                                          statistics.median(times["floor"])),
-                       "%.2f" % ratio, "<=", "1.10", ratio <= 1.10)
+        for count, rounds in SIZES:
+            makelog(master, count)
+            for target in ("/dev/null", "file"):
+                times = {"floor": [], "drenno": []}
+                for r in range(rounds):
+                    order = [("floor", floor), ("drenno", drenno)]
+                    for name, program in order if r % 2 == 0 else order[::-1]:
+                        shutil.copyfile(master, log)
+                        out = (os.devnull if target == "/dev/null"
+                               else os.path.join(work, name + ".out"))
+                        t, _ = runonce([program], run, out)
+                        times[name].append(t)
+                        os.replace(asc, os.path.join(work, name + ".asc"))
+                same = filecmp.cmp(os.path.join(work, "floor.asc"),
+                                   os.path.join(work, "drenno.asc"), shallow=False)
+                if target == "file":
+                    same = same and filecmp.cmp(os.path.join(work, "floor.out"),
+                                                os.path.join(work, "drenno.out"), shallow=False)
+                if not same:
+                    sys.exit("drenno and the floor wrote different bytes")
+                # The two runs of a round follow one another, so the ratio of
+                # each round is taken under one load of the machine.
+                ratio = statistics.median(d / f for d, f in zip(times["drenno"], times["floor"]))
+                ok &= goal("host DRENNO / floor, %d records, stdout to %s (median of %d rounds; "
+                           "median times %.3f s / %.3f s)"
+                           % (count, target, rounds, statistics.median(times["drenno"]),
+                              statistics.median(times["floor"])),
+                           "%.2f" % ratio, "<=", "1.10", ratio <= 1.10)
+            for name in ("floor", "drenno"):
+                for ext in (".asc", ".out"):
+                    if os.path.exists(os.path.join(work, name + ext)):
+                        os.unlink(os.path.join(work, name + ext))
         os.unlink(master)
         os.unlink(log)
-        os.unlink(os.path.join(work, "floor.asc"))
-        os.unlink(os.path.join(work, "drenno.asc"))
 
         # With the address space laid out the same every run (setarch -R), a
         # run's peak is the same to the page; with it laid out at random, a

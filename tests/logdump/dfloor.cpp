@@ -1,8 +1,10 @@
 // DFLOOR.COM, the floor of DRENNO.EXE's DOS benchmark: the least a DOS
 // program does to give DRENNO's results. It reads LOG.DBF in blocks of whole
-// records up to 32 KB, holds the screen lines in 16 KB, writes each block's
-// LOG.ASC lines with one call, and cuts the table back to its header with a
-// record count of 0. Only DOS calls, nothing checked beyond the header.
+// records up to 32 KB, finds each text's end with the string instruction,
+// holds the screen lines in 16 KB, writes each block's LOG.ASC lines from
+// the block itself, commits LOG.ASC to the disk as DRENNO does, and cuts the
+// table back to its header with a record count of 0. Only DOS calls, nothing
+// checked beyond the header.
 #include "platform/dos/dos.h"
 #include "platform/process.h"
 
@@ -67,25 +69,28 @@ int pc_main(int, char **) {
     while (n < count) {
         unsigned want = count - n < per ? (unsigned)(count - n) : per;
         unsigned got = call(0x3F00, in, (uint16_t)(want * length), block) / length;
-        // Each record becomes its LOG.ASC line in place: its text two bytes
-        // on, then CR LF; the screen line is taken first.
+        // The LOG.ASC lines of a block are its bytes from the first text on:
+        // each record's first two bytes become the CR LF of the line before,
+        // and the last CR LF follows. The screen line is taken first.
         for (unsigned i = 0; i < got; i++) {
             char *r = block + i * length;
-            unsigned t = 0;
-            while (t < length - 2 && r[2 + t])
-                t++;
             shownumber(++n, ". ", 2);
-            show(r + 2, t);
+            show(r + 2, dos_scan(r + 2, length - 2, 0));
             show("\r\n", 2);
-            __builtin_memmove(r, r + 2, length - 2);
-            r[length - 2] = '\r';
-            r[length - 1] = '\n';
+            if (i) {
+                r[0] = '\r';
+                r[1] = '\n';
+            }
         }
-        call(0x4000, out, (uint16_t)(got * length), block);
+        if (got) {
+            call(0x4000, out, (uint16_t)(got * length - 2), block + 2);
+            call(0x4000, out, 2, "\r\n");
+        }
         if (got < want)
             break;
     }
     flushscreen();
+    call(0x6800, out, 0, nullptr); // the disk keeps LOG.ASC, as DRENNO has it
     call(0x3E00, out, 0, nullptr);
     h[4] = h[5] = h[6] = h[7] = 0;
     call(0x4200, in, 0, nullptr);

@@ -387,14 +387,14 @@ TEST_F(DrennoFaults, ACountPast31Bits) {
 }
 
 TEST_F(DrennoFaults, LogAscWriteCommitOrCloseFails) {
-    // Fails the write of record 1, 2 or 3, its commit to the disk, or the
-    // close of LOG.ASC.
-    for (int k = 0; k < 5; k++) {
+    // Fails the write of the records' lines (one block, then its last CR LF),
+    // their commit to the disk, or the close of LOG.ASC.
+    for (int k = 0; k < 4; k++) {
         SCOPED_TRACE(k);
         unlink((logdir + "/LOG.ASC").c_str()); // nothing for the room's measure to close
         runhere();
-        if (k < 4)
-            failcall(F_WRITE, k, false, PC_ENOSPC);
+        if (k < 3)
+            failcall(F_WRITE, k, false, PC_ENOSPC, "LOG.ASC");
         else
             failcall(F_CLOSE, 0, false, PC_ENOSPC);
         EXPECT_EQ(go(), 1);
@@ -521,14 +521,15 @@ TEST_F(DrennoFaults, FailedCloseOfTheNewTableGives255) {
 }
 
 TEST_F(DrennoFaults, ReadErrors) {
-    // The header, descriptors, terminator, records 1 to 3, and then the first
-    // and last lines of LOG.ASC read back, where a failure is one of LOG.ASC.
-    for (int k = 0; k < 8; k++) {
+    // The header, descriptors, terminator, the records (one block), and then
+    // the first and last lines of LOG.ASC read back, where a failure is one of
+    // LOG.ASC.
+    for (int k = 0; k < 6; k++) {
         SCOPED_TRACE(k);
         runhere();
         failcall(F_READ, k, false, PC_EACCES);
         EXPECT_EQ(go(), 1);
-        EXPECT_TRUE(shows(k < 6 ? "\nCan't read log file. Program halted.\n" : WRITEFAILED))
+        EXPECT_TRUE(shows(k < 4 ? "\nCan't read log file. Program halted.\n" : WRITEFAILED))
             << screen();
         EXPECT_EQ(get("LOG.DBF"), t.bytes());
     }
