@@ -56,12 +56,16 @@ unsigned padded; // bytes of padding
 // The first line of LOG.ASC as written, to be checked on the disk.
 char firstline[MAXRECORD];
 // The screen lines of the records are put together in a block from the file
-// layer and written with one call; without one, each line is written as it
-// is made.
+// layer, each ended as standard output ends a line, and written with one
+// call; without a block, each line is written as it is made. The block is
+// taken before any file is opened: where memory is short (DOS) it is then
+// the larger, and a screen takes a write of a few KB about as long as one of
+// many.
 enum { NUMBERROOM = 10 }; // the digits of a 32-bit count
 struct Screen {
     char *buf;                   // nullptr: no block
-    unsigned size, used, most;   // most: the longest line, "%lu. %s\n"
+    unsigned size, used, most;   // most: the longest line, "%lu. %s" and its end
+    unsigned endlength;          // of pc_lineend()
     char digits[NUMBERROOM + 2]; // the record's number, counted up where it stands, ". "
     char *number;                // its first digit
 };
@@ -271,13 +275,17 @@ int emptylog(int fields) {
 
 void flushscreen() {
     if (screen.used)
-        pc_write(1, screen.buf, screen.used);
+        pc_putlines(screen.buf, screen.used);
     screen.used = 0;
 }
 
-void openscreen(unsigned length) {
-    screen.most = NUMBERROOM + 2 + (length - 2) + 1;
+void takescreen() {
     screen.buf = pc_block(&screen.size);
+}
+
+void openscreen(unsigned length) {
+    screen.endlength = (unsigned)pc_strlen(pc_lineend());
+    screen.most = NUMBERROOM + 2 + (length - 2) + screen.endlength;
     if (screen.buf && screen.size < screen.most) {
         pc_freeblock(screen.buf);
         screen.buf = nullptr;
@@ -312,8 +320,8 @@ void showline(const char *text, unsigned shown) {
     pc_memcpy(p, screen.number, digits);
     p += digits;
     pc_memcpy(p, text, shown);
-    p[shown] = '\n';
-    screen.used = (unsigned)(p + shown + 1 - screen.buf);
+    pc_memcpy(p + shown, pc_lineend(), screen.endlength);
+    screen.used = (unsigned)(p + shown + screen.endlength - screen.buf);
 }
 
 // Lists the next record, the length bytes at r. The screen line, "%lu. %s\n"
@@ -516,11 +524,15 @@ int dump(int in, int *fields) {
 
 int pc_main(int argc, char *argv[]) {
     (void)argc, (void)argv;
+    takescreen();
     int in = pc_open(LOGFILE, PC_O_READ | PC_O_BINARY);
-    if (in < 0)
+    if (in < 0) {
+        closescreen();
         return say("\nLog file not found.\n", EXIT_DUMPFAILED);
+    }
     int fields = 0;
     int code = dump(in, &fields);
+    closescreen();
     pc_close(in);
     return code >= 0 ? code : emptylog(fields);
 }

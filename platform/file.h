@@ -36,6 +36,13 @@ int pc_readblock(int fd, char **p);
 char *pc_block(unsigned *size);
 void pc_freeblock(char *block);
 
+// What standard output's text mode makes of "\n": CR LF on DOS, "\n" on the
+// host. pc_putlines writes text whose lines already end so to standard
+// output as it is, with no translation: for a program that puts many lines
+// together itself. Returns size, or -1 when not all was written.
+const char *pc_lineend(void);
+int pc_putlines(const char *text, unsigned size);
+
 // Writes size bytes. Returns size, or fewer (errno PC_ENOSPC) when the disk is
 // full, or -1 with errno set. Data may stay in the back end's buffer until
 // pc_close, which reports any failure to write it.

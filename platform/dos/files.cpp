@@ -167,6 +167,16 @@ int pcfile::stdwrite(int handle, const void *buf, unsigned size) {
     return dos_rw(0x4000, handle, buf, size);
 }
 
+const char *pc_lineend() {
+    return "\r\n";
+}
+
+// After what standard output holds, from where the text is: one write.
+int pc_putlines(const char *text, unsigned size) {
+    dos_flushstdout();
+    return size == 0 || dos_rw(0x4000, 1, text, size) == (int)size ? (int)size : -1;
+}
+
 int dos_appendfile(const char *path, const void *data, unsigned n) {
     DosRegs r = {};
     r.ax = 0x3D01;

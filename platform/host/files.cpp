@@ -280,6 +280,15 @@ int pcfile::stdread(int h, void *buf, unsigned n) {
     return pc->plain ? hostio(false, 0, buf, n) : 0;
 }
 
+const char *pc_lineend() {
+    return "\n";
+}
+
+int pc_putlines(const char *text, unsigned size) {
+    stdoutwrite(text, size);
+    return (int)size;
+}
+
 int pcfile::stdwrite(int h, const void *buf, unsigned n) {
     if (h != 1 && h != 2)
         return fail(PC_EBADF);
