@@ -447,18 +447,26 @@ bool takeblock(Copy &c, char *p, char *end, int out) {
             p[1] = '\n';
         }
     }
+    bool done = c.n > c.count;
+    if (done && p != first)
+        lineof(record, p - c.length, c.length); // the last line, for the check
+    if (!done) {
+        c.have = (unsigned)(end - p);
+        pc_memcpy(record, p, c.have);
+    }
     if (p != first) {
-        unsigned lines = (unsigned)(p - first) - 2;
-        if (pc_write(out, first + 2, lines) != (int)lines || pc_write(out, CRLF, 2) != 2)
+        // The last CR LF goes over the two bytes that follow, when the block
+        // holds them (they are taken, or not needed): one write.
+        unsigned lines = (unsigned)(p - first);
+        bool room = end - p >= 2;
+        if (room) {
+            p[0] = '\r';
+            p[1] = '\n';
+        }
+        unsigned n = room ? lines : lines - 2;
+        if (pc_write(out, first + 2, n) != (int)n || (!room && pc_write(out, CRLF, 2) != 2))
             return false;
     }
-    if (c.n > c.count) {
-        if (p != first)
-            lineof(record, p - c.length, c.length); // the last line, for the check
-        return true;
-    }
-    c.have = (unsigned)(end - p);
-    pc_memcpy(record, p, c.have);
     return true;
 }
 
