@@ -83,12 +83,12 @@ uint32_t field32(int at) {
            (uint32_t)header[at + 3] << 24;
 }
 
-// Reads n bytes unless the file ends first: the count read, or -1 on a read
-// error.
 unsigned least(unsigned a, unsigned b) {
     return a < b ? a : b;
 }
 
+// Reads n bytes unless the file ends first: the count read, or -1 on a read
+// error.
 long readfull(int fd, void *buf, unsigned n) {
     char *p = static_cast<char *>(buf);
     unsigned done = 0;
@@ -482,16 +482,16 @@ int copyrecords(int in, int out, uint32_t count, unsigned length) {
         char *p;
         int got = pc_readblock(in, &p);
         if (got <= 0) {
-            closescreen();
+            flushscreen();
             return cutshort(out, c.n, got);
         }
         if (!takeblock(c, p, p + got, out)) {
-            closescreen();
+            flushscreen();
             pc_close(out);
             return writefailed();
         }
     }
-    closescreen();
+    flushscreen();
     return -1;
 }
 
@@ -539,6 +539,9 @@ int pc_main(int argc, char *argv[]) {
         return say("\nLog file not found.\n", EXIT_DUMPFAILED);
     }
     int fields = 0;
+    // The screen block is kept until the dump is over: LOG.ASC, read back,
+    // then has a buffer of its own, and what a run touches of memory does
+    // not depend on the size of the log.
     int code = dump(in, &fields);
     closescreen();
     pc_close(in);

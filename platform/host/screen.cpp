@@ -122,8 +122,10 @@ void plainwrite(const char *s, int n) {
         std::atexit(plainflush);
         plainhooked = true;
     }
-    if ((size_t)n >= sizeof plainbuf / 16) {
-        // A large block goes out from where it is, after what is held.
+    if (n >= 2048) {
+        // A block goes out from where it is, after what is held: the buffer
+        // is for the many short writes, and a long output touches no more of
+        // it than a short one.
         plainflush();
         return writeout(s, (size_t)n);
     }

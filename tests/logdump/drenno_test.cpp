@@ -339,6 +339,36 @@ TEST_F(Drenno, RecordNumbersPast16Bits) {
     EXPECT_EQ(get("LOG.ASC").size(), 70000u * 3);
 }
 
+// Tables of several blocks of the file layer's buffer, whose records and
+// padding fall across the blocks' edges anywhere.
+TEST_F(Drenno, RecordsAcrossBlocks) {
+    struct Case {
+        int length;
+        int count;
+        int padding;
+    } cases[] = {{2, 300000, 0}, {3, 200001, 7}, {199, 4000, 1}, {200, 3000, 30}, {4000, 200, 13}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        Dbf t;
+        t.fields = 1;
+        t.recordlength = c.length;
+        t.headerlength = 33 + 32 + c.padding;
+        t.between = std::string((size_t)c.padding, 'p');
+        for (int i = 0; i < c.count; i++) {
+            std::string text = std::to_string(i * 7919 % 100003);
+            if (i % 5 == 0)
+                text += std::string(1, '\0') + "hidden";
+            t.add(text.substr(0, (size_t)c.length - 2));
+        }
+        put(t.bytes());
+        Result r = run();
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_TRUE(r.out == copying(c.count) + listing(t, 1, (size_t)c.count));
+        EXPECT_TRUE(get("LOG.ASC") == lines(t, (size_t)c.count));
+        EXPECT_EQ(get("LOG.DBF"), t.emptied());
+    }
+}
+
 // ---- in-process, with the fault hooks ------------------------------------------
 
 class DrennoFaults : public Drenno {
