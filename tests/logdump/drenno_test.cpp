@@ -355,7 +355,7 @@ TEST_F(Drenno, RecordsAcrossBlocks) {
         t.headerlength = 33 + 32 + c.padding;
         t.between = std::string((size_t)c.padding, 'p');
         for (int i = 0; i < c.count; i++) {
-            std::string text = std::to_string(i * 7919 % 100003);
+            std::string text = std::to_string((int64_t)i * 7919 % 100003);
             if (i % 5 == 0)
                 text += std::string(1, '\0') + "hidden";
             t.add(text.substr(0, (size_t)c.length - 2));
