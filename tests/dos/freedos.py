@@ -366,7 +366,7 @@ def real_rows(d):
     rows.append(Row("DRENNO with LOG.DBF on a diskette taken out", ["A:", "ECHO KIT-STEP",
                                                                     "PAUSE > NUL"] + drenno,
                     [("KIT-STEP", eject_then_go)],
-                    lambda res: "Log file not found." in res.final and res.rcs == [0],
+                    lambda res: "Log file not found." in res.final and res.rcs == [1],
                     a=fresh(logdisk), cfiles=dict(old, **{"DRENNO.EXE": image("DRENNO.EXE")})))
     # Enough records that the keys come while DRENNO runs, not after it.
     many = [acceptance.rec(b"record %05d" % i) for i in range(COUNT)]
