@@ -7,8 +7,9 @@ another, and the median of the rounds' ratios is the figure of each size.
 Goal: DRENNO.EXE at most 1.10 times the floor at every size, both ways.
 Their LOG.ASC files must be the same bytes.
 
-FreeDOS under QEMU is the tests' other DOS machine: its figures are printed
-as skipped until the tests have it (FREEDOS_DIR, see dos-facts).
+FreeDOS under QEMU is the tests' other DOS machine (tests/dos/qemu.py): its
+figures are printed as skipped, with the reason (no FreeDOS files, or not
+measured here yet).
 
   dosbench.py BUILD_DIR   (the images come from BUILD_DIR/dos: make dos)
 """
@@ -23,6 +24,7 @@ sys.path.insert(0, os.path.join(here, "..", "dos"))
 sys.path.insert(0, here)
 import bench  # noqa: E402  (makelog, goal)
 import dosbox  # noqa: E402
+import qemu  # noqa: E402
 
 ROUNDS = 7
 COUNTS = [1000, 10000, 30000]
@@ -77,8 +79,11 @@ def main():
                              % (count, target, ROUNDS, statistics.median(td),
                                 statistics.median(tf)),
                              "%.2f" % ratio, "<=", "%.2f" % GOAL, ratio <= GOAL)
-    print("DOS DRENNO.EXE / floor on FreeDOS under QEMU: skipped (the tests have no FreeDOS "
-          "machine yet)")
+    # The FreeDOS machine of the tests (qemu.py) times by the guest's clock
+    # ticks; its runs are not part of this benchmark yet.
+    why = qemu.available()
+    print("DOS DRENNO.EXE / floor on FreeDOS under QEMU: skipped (%s)"
+          % (why or "not measured by this benchmark yet"))
     shutil.rmtree(work)
     return 0 if ok else 1
 
