@@ -47,6 +47,7 @@ def main(results):
     bad |= fmt != "passed"
 
     layers = {}  # layer -> build -> {outcome: [names]}
+    counts = {"passed": 0, "failed": 0, "skipped": 0}  # every test of both builds, once each
     for build, _ in BUILDS:
         listed = os.path.join(results, build + ".json")
         if not os.path.exists(listed):
@@ -60,6 +61,7 @@ def main(results):
             got = outcomes(xml)
         for name, labs in names.items():
             result = got.get(name, "not run")
+            counts["failed" if result == "not run" else result] += 1
             for lab in labs:
                 layers.setdefault(lab, {}).setdefault(build, {}).setdefault(result, []).append(name)
 
@@ -88,7 +90,11 @@ def main(results):
     print("== make test, one line a layer (plain: the normal build, asan: the sanitizers)")
     for layer, result, details in rows:
         print("%-10s %-8s %s" % (layer, result, details))
+    totals = "%d passed, %d failed" % (counts["passed"], counts["failed"])
+    if counts["skipped"]:
+        totals += ", %d skipped" % counts["skipped"]
     print("make test: " + ("FAILED" if bad else "every layer passed"))
+    print("tests: " + totals)
     return 1 if bad else 0
 
 
