@@ -48,9 +48,10 @@ ECHO TLSETUP has ended. C:\\AUTOEXEC.BAT puts the new PATH in force here
 ECHO (DOSBox does not run it at start); EXIT closes DOSBox.
 EOF
 
-echo "DOSBox starts TLSETUP from drive A: in its window. When TLSETUP asks for the"
-echo "Sample Database disk, press S here, in this terminal, to put it in drive A:,"
-echo "then any key in the DOSBox window."
+echo "DOSBox starts TLSETUP from drive A: in its window. Only when TLSETUP asks for"
+echo "the Sample Database disk, press S here, in this terminal, to put it in drive A:,"
+echo "then any key in the DOSBox window (pressed earlier, the diskette changes under"
+echo "the programs that DOSBox is reading from it)."
 HOME="$demo/home" "$dosbox" -conf "$demo/dosbox.conf" >"$demo/dosbox.log" 2>&1 &
 pid=$!
 tty=""
