@@ -15,10 +15,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/screendump.h"
 #include "platform/console.h"
 #include "platform/host/cp437.h"
 #include "platform/host/hostpc.h"
@@ -292,18 +292,10 @@ uint32_t bells() {
 }
 
 std::string screendump(int n) {
-    char head[64];
-    std::snprintf(head, sizeof head, "=== screen %d cursor %d,%d\n", n, scr().currow + 1,
-                  scr().curcol + 1);
-    std::string out = head;
-    for (int r = 0; r < PC_ROWS; r++) {
-        int len = PC_COLS;
-        while (len > 0 && scr().ch[r][len - 1] == ' ')
-            len--;
-        out.append(reinterpret_cast<const char *>(scr().ch[r]), (size_t)len);
-        out += '\n';
-    }
-    return out;
+    char out[screendump::MAXSIZE];
+    auto cell = [](const void *s, int r, int c) { return ((const Screen *)s)->ch[r][c]; };
+    int len = screendump::format(out, n, scr().currow, scr().curcol, cell, &scr());
+    return std::string(out, (size_t)len);
 }
 
 } // namespace hostpc
