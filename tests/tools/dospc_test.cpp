@@ -1,8 +1,11 @@
 // dospc's command line: the options of its contract, the screen file, the
 // PC each program sees, and the clear refusals of a bad command line.
 #include <algorithm>
+#include <regex>
+#include <set>
 
 #include "kit.h"
+#include "platform/common/keytable.h"
 
 using namespace kit;
 
@@ -273,6 +276,91 @@ TEST(Dospc, ArgumentsAfterTheProgramAreItsOwn) {
     Dospc d = dospc(pc.s, {"--drive", "C=" + pc.s.path("C")},
                     {"C:\\K.EXE", "--drive", "x", "--", "$(id)"});
     EXPECT_EQ(d.rows[0], "KORBAN (placeholder indexer): asked to run with --drive x -- $(id)");
+}
+
+// ---- the keys that the README and --help name ---------------------------------------
+
+using Keys = std::set<std::string>;
+
+// The text from the first from up to the next to after it.
+std::string between(const std::string &text, const std::string &from, const std::string &to) {
+    size_t b = text.find(from);
+    size_t e = b == std::string::npos ? b : text.find(to, b);
+    EXPECT_NE(e, std::string::npos) << "no \"" << from << "\" ... \"" << to << "\"";
+    return e == std::string::npos ? "" : text.substr(b, e - b);
+}
+
+// What the {...} names of a text about key scripts stand for: the keys of
+// the shared table by their names, each modifier written in one ("Ctrl-"),
+// "0xNN" for a raw code, "AltHeld", "Swap X"; one that no script takes as
+// "{...}?". A range such as {F1}..{F12} names every key in it.
+Keys scriptkeys(std::string text) {
+    static const std::regex range(R"(\{([A-Za-z]+)(\d+)\}[` ]*\.\.[` ]*\{\1(\d+)\})");
+    std::smatch m;
+    while (std::regex_search(text, m, range)) {
+        std::string all;
+        for (int i = std::stoi(m[2]); i <= std::stoi(m[3]); i++)
+            all += "{" + m[1].str() + std::to_string(i) + "}";
+        text.replace((size_t)m.position(0), (size_t)m.length(0), all);
+    }
+    Keys named;
+    static const std::regex brace(R"(\{([^{}]*)\})");
+    for (std::sregex_iterator i(text.begin(), text.end(), brace), end; i != end; ++i) {
+        std::string t = (*i)[1];
+        for (int c = keytable::SHIFT; c < keytable::NCOLUMNS; c++) {
+            std::string p = keytable::PREFIX[c];
+            if (t.size() > p.size() && keytable::sameword(t.c_str(), p.size(), p.c_str())) {
+                named.insert(p);
+                t.erase(0, p.size());
+            }
+        }
+        uint16_t v = 0;
+        const keytable::Key *k = keytable::find(t.c_str(), t.size());
+        keytable::Kind kind = keytable::parsename(t.c_str(), t.size(), &v);
+        if (t == "...")
+            continue; // {Ctrl-...}: the modifier with any key
+        else if (k)
+            named.insert(k->name);
+        else if (t == "0xNN" || (kind == keytable::KEY && t.compare(0, 2, "0x") == 0))
+            named.insert("0xNN");
+        else if (kind == keytable::ALTHELD)
+            named.insert("AltHeld");
+        else if (kind == keytable::SWAP)
+            named.insert("Swap X");
+        else
+            named.insert("{" + t + "}?");
+    }
+    return named;
+}
+
+// The keys with a modifier that a text about the terminal names (Ctrl-F9).
+Keys terminalkeys(const std::string &text) {
+    static const std::regex key(R"(\b(Shift|Ctrl|Alt)-(F\d+|[A-Z])\b)");
+    Keys named;
+    for (std::sregex_iterator i(text.begin(), text.end(), key), end; i != end; ++i)
+        named.insert((*i)[0]);
+    return named;
+}
+
+TEST(Dospc, TheReadmeAndHelpNameTheSameKeys) {
+    std::string readme = readfile(std::string(KIT_SOURCE_DIR) + "/README.md");
+    Result r = run({bin("dospc"), "--help"});
+    ASSERT_EQ(r.status, 0);
+    const std::string &help = r.out;
+
+    // Every key of a key script, in both, and no other.
+    Keys table{"Shift-", "Ctrl-", "Alt-", "0xNN", "AltHeld", "Swap X"};
+    for (const keytable::Key &k : keytable::KEYS)
+        table.insert(k.name);
+    Keys inreadme = scriptkeys(between(readme, "### Key scripts", "\n### "));
+    Keys inhelp = scriptkeys(between(help, "A key script", "Exit status"));
+    EXPECT_EQ(inreadme, table);
+    EXPECT_EQ(inhelp, table);
+
+    // dospc's own keys in the terminal, and Ctrl-C, which is the PC's.
+    Keys terminal{"Ctrl-F4", "Ctrl-F5", "Ctrl-F9", "Ctrl-C"};
+    EXPECT_EQ(terminalkeys(between(readme, "**In a terminal**", "Without a terminal")), terminal);
+    EXPECT_EQ(terminalkeys(between(help, "In the terminal", "A key script")), terminal);
 }
 
 } // namespace
