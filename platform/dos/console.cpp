@@ -107,6 +107,13 @@ void pc_putch(int c) {
 
 // ---- the text screen ---------------------------------------------------------
 
+uint16_t dos_videoseg() {
+    DosRegs r = {};
+    r.ax = 0x0F00;
+    dos_int10(&r);
+    return (r.ax & 0xFF) == 7 ? 0xB000 : 0xB800; // monochrome or colour
+}
+
 namespace {
 struct Screen {
     int16_t row, col; // kept text position, from 0
@@ -121,12 +128,8 @@ uint8_t attribute() {
 }
 
 uint16_t videoseg() {
-    if (!scr.videoseg) {
-        DosRegs r = {};
-        r.ax = 0x0F00;
-        dos_int10(&r);
-        scr.videoseg = (r.ax & 0xFF) == 7 ? 0xB000 : 0xB800; // monochrome or colour
-    }
+    if (!scr.videoseg)
+        scr.videoseg = dos_videoseg();
     return scr.videoseg;
 }
 

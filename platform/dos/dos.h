@@ -75,6 +75,14 @@ inline void dos_setvector(uint8_t n, uint16_t off, uint16_t seg) {
     dos_pokew(0, (uint16_t)(n * 4 + 2), seg);
     asm volatile("sti");
 }
+// Interrupt vector n into vec: its offset, then its segment (the order of
+// a far pointer, which an ljmp through vec takes).
+inline void dos_getvector(uint8_t n, uint16_t vec[2]) {
+    asm volatile("cli");
+    vec[0] = dos_peekw(0, (uint16_t)(n * 4));
+    vec[1] = dos_peekw(0, (uint16_t)(n * 4 + 2));
+    asm volatile("sti");
+}
 // Copies n bytes from seg:off into the program's segment.
 inline void dos_farcopy(void *dst, uint16_t seg, uint16_t off, unsigned n) {
     uint32_t src = off;
@@ -139,6 +147,9 @@ void dos_flushstdout();
 // Standard error: the same text, written at once, after what standard
 // output holds.
 void dos_stderr(const char *s, unsigned n);
+// The segment of the text screen's video memory in the present video mode:
+// B000h for the monochrome mode 7, else B800h (console.cpp).
+uint16_t dos_videoseg();
 
 // Memory for a buffer from the free part of the segment (files.cpp): at most
 // most bytes, *size of them, or nullptr when none is left.

@@ -193,8 +193,7 @@ extern "C" [[noreturn]] void dos_start() {
     dos_setvector(0x23, (uint16_t)(uintptr_t)&dos_ignorebreak, psp);
     dos_oldterminate[0] = dos_peekw(psp, 0x0A);
     dos_oldterminate[1] = dos_peekw(psp, 0x0C);
-    dos_old1b[0] = dos_peekw(0, 0x1B * 4);
-    dos_old1b[1] = dos_peekw(0, 0x1B * 4 + 2);
+    dos_getvector(0x1B, dos_old1b);
     dos_pokew(psp, 0x0A, (uint16_t)(uintptr_t)&dos_onterminate);
     dos_pokew(psp, 0x0C, psp);
     dos_setvector(0x1B, (uint16_t)(uintptr_t)&dos_ignorebiosbreak, psp);

@@ -90,6 +90,8 @@ def tools_session():
         "KEYRUN /K SHORT.TXT /S SHORT.SCR BACKEND.COM KEYS", rc,
         "KORBAN paths.lst /br /nums > KT.OUT", rc,
         "TOLVA /new > KT2.OUT", rc,
+        # Last: the screen stays monochrome from here on.
+        "KEYRUN /S MONO.SCR BACKEND.COM MONO", rc,
     ]
     check(s.run(lines, floppy=floppy, timeout=60), "tools: the session ends")
 
@@ -137,11 +139,17 @@ def tools_session():
     check(bool(short) and short[0][1][0] == "120 121",
           "KEYRUN: script used up ends the run (125) with the screen written", str(short[:1]))
 
+    mono = dosbox.parse_screens(s.get("MONO.SCR") or b"")
+    check(bool(mono) and mono[0][0] == "3,19"
+          and mono[0][1][:3] == ["monochrome by printf", "", "    and by outtext"]
+          and codes[9:] == [0], "KEYRUN: the screen of the monochrome mode, at B000h",
+          str([(c, rows[:3]) for c, rows in mono[:1]]))
+
     check(dostext(s.get("KT.OUT")) ==
           "KORBAN (placeholder indexer): asked to run with paths.lst /br /nums\n"
           and dostext(s.get("KT2.OUT")) ==
           "TOLVA (placeholder search program): asked to run with /new\n"
-          and codes[7:] == [0, 0], "KORBAN and TOLVA: one line each, exit code 0")
+          and codes[7:9] == [0, 0], "KORBAN and TOLVA: one line each, exit code 0")
 
 
 # ---- drenno: the log dumper on a table of LOG.DBF cases -----------------------------

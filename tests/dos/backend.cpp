@@ -6,6 +6,7 @@
 //   BACKEND SYSTEM    the command interpreter and errno
 //   BACKEND SCREEN    draws a known screen (checked through KEYRUN /S)
 //   BACKEND KEYS      prints each key code until 'q', twice (keys from KEYRUN /K)
+//   BACKEND MONO      the same text through printf and outtext in the monochrome mode 7
 //   BACKEND /C EXIT n ends with code n: stands in as COMSPEC for exit statuses
 //   BACKEND MEM       run through pc_system: prints the memory its caller holds
 //
@@ -297,6 +298,18 @@ int keys() {
     }
 }
 
+// The monochrome text mode (7), whose video memory is at B000h: the
+// console writes there, and KEYRUN's screen shows it. The mode stays for
+// KEYRUN's screen after the end.
+void mono() {
+    DosRegs r = {};
+    r.ax = 0x0007;
+    dos_int10(&r);
+    pc_printf("monochrome by printf\n");
+    pc_settextposition(3, 5);
+    pc_outtext("and by outtext");
+}
+
 // Appends a line to C:\RUNS.LOG.
 void record(int argc, char *argv[], const char *name) {
     char line[200], cwd[80] = "";
@@ -340,7 +353,10 @@ int pc_main(int argc, char *argv[]) {
         screen();
     else if (pc_strcmp(mode, "KEYS") == 0)
         return keys();
-    else if (pc_strcmp(mode, "MEM") == 0) {
+    else if (pc_strcmp(mode, "MONO") == 0) {
+        mono();
+        return 0;
+    } else if (pc_strcmp(mode, "MEM") == 0) {
         callermemory();
         return 0;
     } else

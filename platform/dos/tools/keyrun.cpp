@@ -11,16 +11,18 @@
 // as with the BIOS buffer. {AltHeld} sets the Alt bit at
 // 0040:0017 for one poll. {Swap X} waits for the host (see swapdiskette).
 // /S writes the final screen, /T a screen before each key is delivered and
-// the final one; the format is that of the host launcher (=== screen N
-// cursor ROW,COL, then 25 rows, trailing blanks cut). The exit code is the
-// program's; when it waits for a key after the script is used up, the run
-// ends with 125 and "keyrun: key script used up".
+// the final one, in the host launcher's format and through its formatter
+// (platform/common/screendump.h), read from the video memory of the
+// present mode, monochrome or colour, as the console writes it. The exit
+// code is the program's; when it waits for a key after the script is used
+// up, the run ends with 125 and "keyrun: key script used up".
 //
 //   key script   parsing the names into codes
-//   screens      formatting B800:0000 and appending it to a file
+//   screens      the text screen in the shared dump format, appended to a file
 //   the hook     the int 21h entry (assembly) and the key server
 //   main         loading, hooking, EXEC, the end
 #include "platform/common/keytable.h"
+#include "platform/common/screendump.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/dos/dos.h"
@@ -101,23 +103,20 @@ const char *keyscript;
 const char *screenpath;
 const char *tracepath;
 int tracescreens;
-char screentext[2200];
+char screentext[screendump::MAXSIZE];
+
+// A character of the text screen, in the video memory that the console
+// writes (monochrome or colour) at *seg.
+uint8_t screencell(const void *seg, int row, int col) {
+    return dos_peekb(*static_cast<const uint16_t *>(seg), (uint16_t)((row * PC_COLS + col) * 2));
+}
 
 int formatscreen(int number) {
     DosRegs r = {};
     r.ax = 0x0300;
     dos_int10(&r);
-    int n = pc_snprintf(screentext, sizeof screentext, "=== screen %d cursor %d,%d\n", number,
-                        (r.dx >> 8) + 1, (r.dx & 0xFF) + 1);
-    for (int row = 0; row < PC_ROWS; row++) {
-        int end = PC_COLS;
-        while (end > 0 && dos_peekb(0xB800, (uint16_t)((row * PC_COLS + end - 1) * 2)) == ' ')
-            end--;
-        for (int col = 0; col < end; col++)
-            screentext[n++] = (char)dos_peekb(0xB800, (uint16_t)((row * PC_COLS + col) * 2));
-        screentext[n++] = '\n';
-    }
-    return n;
+    uint16_t seg = dos_videoseg();
+    return screendump::format(screentext, number, r.dx >> 8, r.dx & 0xFF, screencell, &seg);
 }
 
 // Appends (or, when fresh, writes anew) the screen to path, through DOS
@@ -435,11 +434,6 @@ uint32_t keyrun_serve() {
 // ---- main -----------------------------------------------------------------------
 
 namespace {
-void sethooks(const uint16_t *old21, const uint16_t *old16) {
-    dos_setvector(0x21, old21[0], old21[1]);
-    dos_setvector(0x16, old16[0], old16[1]);
-}
-
 int usage() {
     pc_printf("usage: KEYRUN [/K keys] [/S screen] [/T trace] PROGRAM [ARG...]\n");
     return 126;
@@ -494,15 +488,13 @@ int runhooked(const char *program, const char *tail) {
                  : "memory");
     keyrun_indos[0] = r.bx;
     keyrun_indos[1] = es;
-    keyrun_old21[0] = dos_peekw(0, 0x21 * 4);
-    keyrun_old21[1] = dos_peekw(0, 0x21 * 4 + 2);
-    keyrun_old16[0] = dos_peekw(0, 0x16 * 4);
-    keyrun_old16[1] = dos_peekw(0, 0x16 * 4 + 2);
-    const uint16_t hook21[2] = {(uint16_t)(uintptr_t)&keyrun_hook, ownpsp};
-    const uint16_t hook16[2] = {(uint16_t)(uintptr_t)&keyrun_hook16, ownpsp};
-    sethooks(hook21, hook16);
+    dos_getvector(0x21, keyrun_old21);
+    dos_getvector(0x16, keyrun_old16);
+    dos_setvector(0x21, (uint16_t)(uintptr_t)&keyrun_hook, ownpsp);
+    dos_setvector(0x16, (uint16_t)(uintptr_t)&keyrun_hook16, ownpsp);
     int e = dos_spawn(program, tail);
-    sethooks(keyrun_old21, keyrun_old16);
+    dos_setvector(0x21, keyrun_old21[0], keyrun_old21[1]);
+    dos_setvector(0x16, keyrun_old16[0], keyrun_old16[1]);
     keyrun_busy = 0;
     if (altset)
         setalt(false);
