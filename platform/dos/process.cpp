@@ -97,7 +97,7 @@ int quietstdout() {
 }
 
 // Runs the program at path with the tail made, standard output where it is
-// or, with saved >= 0, back on handle 1 from saved afterwards.
+// or, with PC_OUT_NUL, on NUL for the run and put back on handle 1 after.
 int runchild(const char *path, const char *tail, int output) {
     if (uint16_t e = dos_shrink())
         return dos_fail(e);
