@@ -5,6 +5,7 @@
 //   drives.cpp    drives and diskettes, directories, the DOS calls on paths,
 //                 the stand-ins' host calls, the BIOS diskette read
 //   mapping.cpp   names and mapping: DOS paths to host paths, the one place
+//                 that makes them
 //   listings.cpp  the listing cache: names matched without regard to case
 //   faults.cpp    the fault hooks that tests arm
 //   diskfree.cpp  the free space, as DOS says it
