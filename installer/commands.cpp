@@ -261,8 +261,12 @@ bool eachmember(const char *archive, void (*each)(const char *, bool, uint32_t))
         bool sized = false;
         uint32_t want = 0;
         ok = nextmember(fd, name, &sized, &want);
-        if (ok && name[0])
+        if (ok && name[0]) {
             each(name, sized, want);
+            // What each looked at and did not find is no reason for a
+            // damaged entry further on.
+            pc_seterrno(0);
+        }
     }
     pc_close(fd);
     return ok;

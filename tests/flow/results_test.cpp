@@ -74,6 +74,15 @@ TEST(Results, AResultMissingAfterAZeroIsAFailedCommand) {
              standin::failon("A:\\PKUNZIP.EXE DEC89.ZIP", 0, 0);
          },
          nullptr, "A:\\PKUNZIP.EXE DEC89.ZIP"},
+        {"a damaged archive past its first member", toSamples,
+         [](const Machine &m) { // one member more counted than there are
+             std::string zip = standin::ziparchive({"DEC01.TXT"});
+             size_t end = zip.size() - 22; // the end record, with no comment
+             zip[end + 8] = zip[end + 10] = 2;
+             std::ofstream(m.sample + "/DEC89.ZIP", std::ios::binary) << zip;
+             standin::failon("A:\\PKUNZIP.EXE DEC89.ZIP", 0, 0);
+         },
+         nullptr, "A:\\PKUNZIP.EXE DEC89.ZIP"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
