@@ -19,7 +19,7 @@ int pc_getdiskfree(int16_t drive, pc_diskfree_t *df);
 // sector) from BIOS drive biosdrive (0 = A:, 1 = B:). Returns the status byte
 // (AH): 0 on success. No retries are made here. On DOS, a diskette drive
 // that the BIOS fails on other than by a time-out (80h, no diskette) but DOS
-// can read (its root directory, with critical errors answered Fail) counts
+// can read (its first sector, through DOS's absolute read, int 25h) counts
 // as read, buf then holding no sector: DOSBox serves directory mounts and
 // B: only through DOS.
 int pc_biosdiskread(int16_t biosdrive, int16_t head, int16_t track, int16_t sector, int16_t count,

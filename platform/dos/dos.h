@@ -28,9 +28,10 @@ DOS_ASM int dos_exec(const char *path, const void *paramblock);
 // int 25h: logical sector 0 of a drive (0 = A:) into a 512-byte buffer; 0
 // or minus DOS's error code. DOS raises no critical error for it.
 DOS_ASM int dos_absread(int drive, void *sector);
-// The handlers that every program installs for its whole run (DOS restores
-// the vectors at exit): int 24h (a critical error) answers Fail, int 23h
-// (Ctrl-C) and int 1Bh (the BIOS's Ctrl-Break) let the program go on.
+// The handlers that every program installs for its whole run: int 24h (a
+// critical error) answers Fail, int 23h (Ctrl-C) and int 1Bh (the BIOS's
+// Ctrl-Break) let the program go on. DOS restores int 23h and 24h at exit,
+// the program's terminate address int 1Bh.
 DOS_ASM void dos_failcritical();
 DOS_ASM void dos_ignorebreak();
 DOS_ASM void dos_ignorebiosbreak();
