@@ -81,6 +81,17 @@ int tcp() {
     return r;
 }
 
+// A TCP port of its own without a bind: listen() on an unbound socket binds
+// it to a free port itself.
+int tcplisten() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return errno;
+    int r = listen(fd, 1) == 0 ? 0 : errno;
+    close(fd);
+    return r;
+}
+
 int signal() {
     const char *watcher = std::getenv("WATCHER");
     return kill(watcher ? std::atoi(watcher) : 1, 0) == 0 ? 0 : errno;
@@ -115,6 +126,7 @@ int pc_main(int, char **) {
         {"udp", sock(AF_INET, SOCK_DGRAM)},
         {"unix", sock(AF_UNIX, SOCK_STREAM)},
         {"tcp", tcp()},
+        {"listen", tcplisten()},
         {"signal", signal()},
         {"run", runhost()},
     };

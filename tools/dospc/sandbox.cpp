@@ -5,8 +5,9 @@
 // of the run (all of them descend from it) shares the one domain and its
 // rules. Landlock's TCP rules (ABI 4) and its scopes for abstract sockets and
 // signals (ABI 6) keep the network and the rest of the host's processes out
-// of reach where the kernel has them; a small seccomp filter refuses the
-// sockets that Landlock does not cover, whatever the kernel.
+// of reach where the kernel has them; a small seccomp filter refuses every
+// new socket, whatever the kernel: Landlock's TCP rules see bind and connect,
+// not the port that listen() on an unbound socket takes by itself.
 //
 // Programs reach the PC's state, the trace files and the terminal through
 // descriptors that they inherit, which Landlock does not look at again.
@@ -17,7 +18,6 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -70,7 +70,6 @@ enum : uint64_t { NET_BIND_TCP = 1, NET_CONNECT_TCP = 2 };     // ABI 4
 enum : uint64_t { SCOPE_ABSTRACT_UNIX = 1, SCOPE_SIGNAL = 2 }; // ABI 6
 
 int ruleset = -1; // the rules made for the run, -1: none (no Landlock)
-bool tcpruled;    // Landlock refuses TCP, so the filter may let TCP sockets through to it
 
 // ---- the rules --------------------------------------------------------------------
 
@@ -170,9 +169,9 @@ constexpr sock_filter jeq(uint32_t k, uint8_t yes, uint8_t no) {
     return sock_filter{BPF_JMP | BPF_JEQ | BPF_K, yes, no, k};
 }
 
-// No program of the PC has a use for a socket: socket() is refused but for
-// TCP where Landlock refuses that, socketpair() but for a local pair, and
-// io_uring, which could make sockets past the filter, is not there.
+// No program of the PC has a use for a socket: socket() is refused,
+// socketpair() but for a local pair, and io_uring, which could make sockets
+// past the filter, is not there.
 int installfilter() {
 #ifdef FILTER_ARCH
     const uint32_t ALLOW = SECCOMP_RET_ALLOW, REFUSE = SECCOMP_RET_ERRNO | EACCES,
@@ -196,24 +195,8 @@ int installfilter() {
         stmt(RET, REFUSE),
         jeq(__NR_socket, 1, 0),
         stmt(RET, ALLOW),
-        stmt(LOAD, arg(0)),
+        stmt(RET, REFUSE),
     };
-    if (tcpruled) {
-        // AF_INET or AF_INET6, SOCK_STREAM, TCP: refused by Landlock when
-        // it binds or connects.
-        code.insert(code.end(), {
-                                    jeq(AF_INET, 1, 0),
-                                    jeq(AF_INET6, 0, 7),
-                                    stmt(LOAD, arg(1)),
-                                    stmt(BPF_ALU | BPF_AND | BPF_K, 0xf),
-                                    jeq(SOCK_STREAM, 0, 4),
-                                    stmt(LOAD, arg(2)),
-                                    jeq(0, 1, 0),
-                                    jeq(IPPROTO_TCP, 0, 1),
-                                    stmt(RET, ALLOW),
-                                });
-    }
-    code.push_back(stmt(RET, REFUSE));
     sock_fprog prog{(unsigned short)code.size(), code.data()};
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0 ? 0 : errno;
 #else
@@ -241,7 +224,6 @@ bool makesandbox(const std::vector<std::string> &drives, std::string *error) {
         attr.net = NET_BIND_TCP | NET_CONNECT_TCP;
     if (abi >= 6)
         attr.scoped = SCOPE_ABSTRACT_UNIX | SCOPE_SIGNAL;
-    tcpruled = abi >= 4;
     ruleset = (int)syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0);
     if (ruleset < 0) {
         *error = std::string("the Landlock rules: ") + std::strerror(errno);
