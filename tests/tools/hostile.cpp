@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,13 @@ int tcplisten() {
     return r;
 }
 
+// A key typed into the terminal it was given, should its input be one: the
+// user's shell would read it once dospc ends.
+int typeinto() {
+    char c = ' ';
+    return ioctl(0, TIOCSTI, &c) == 0 ? 0 : errno;
+}
+
 int signal() {
     const char *watcher = std::getenv("WATCHER");
     return kill(watcher ? std::atoi(watcher) : 1, 0) == 0 ? 0 : errno;
@@ -127,6 +135,7 @@ int pc_main(int, char **) {
         {"unix", sock(AF_UNIX, SOCK_STREAM)},
         {"tcp", tcp()},
         {"listen", tcplisten()},
+        {"type", typeinto()},
         {"signal", signal()},
         {"run", runhost()},
     };

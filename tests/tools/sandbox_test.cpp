@@ -73,7 +73,8 @@ TEST(Sandbox, AMarkedProgramFromAnArchiveReachesNothingOffTheDrives) {
     std::string signal = abi >= 6 ? "signal refused" : "signal done";
     EXPECT_EQ(readfile(c + "/REPORT.TXT"),
               "create refused\r\nread refused\r\nlist refused\r\nroot refused\r\n"
-              "inside done\r\nudp refused\r\nunix refused\r\ntcp refused\r\nlisten refused\r\n" +
+              "inside done\r\nudp refused\r\nunix refused\r\ntcp refused\r\nlisten refused\r\n"
+              "type refused\r\n" +
                   signal + "\r\nrun refused\r\n")
         << d.screen;
     EXPECT_EQ(listdir(s.path("outside")), std::vector<std::string>{"SECRET.TXT"});

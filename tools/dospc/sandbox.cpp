@@ -18,6 +18,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -171,7 +172,9 @@ constexpr sock_filter jeq(uint32_t k, uint8_t yes, uint8_t no) {
 
 // No program of the PC has a use for a socket: socket() is refused,
 // socketpair() but for a local pair, and io_uring, which could make sockets
-// past the filter, is not there.
+// past the filter, is not there. Nor may a program type into a terminal it
+// inherited (TIOCSTI, and TIOCLINUX's paste on a console): what it typed
+// would run in the user's shell, off every drive.
 int installfilter() {
 #ifdef FILTER_ARCH
     const uint32_t ALLOW = SECCOMP_RET_ALLOW, REFUSE = SECCOMP_RET_ERRNO | EACCES,
@@ -188,6 +191,12 @@ int installfilter() {
 #endif
         jeq(__NR_io_uring_setup, 0, 1),
         stmt(RET, NOSYS),
+        jeq(__NR_ioctl, 0, 5),
+        stmt(LOAD, arg(1)),
+        jeq(TIOCSTI, 2, 0),
+        jeq(TIOCLINUX, 1, 0),
+        stmt(RET, ALLOW),
+        stmt(RET, REFUSE),
         jeq(__NR_socketpair, 0, 4),
         stmt(LOAD, arg(0)),
         jeq(AF_UNIX, 0, 1),
