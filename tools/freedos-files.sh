@@ -16,7 +16,11 @@ src=$1
 dest=${FREEDOS_DIR:-$HOME/.cache/freedos}
 if [ "$src" = --status ]; then
     if [ -f "$dest/KERNEL.SYS" ] && [ -f "$dest/COMMAND.COM" ] && [ -f "$dest/BOOT.BS" ]; then
-        echo "FreeDOS layer: ran, with the FreeDOS files in $dest"
+        if command -v qemu-system-i386 >/dev/null; then
+            echo "FreeDOS layer: ran, with the FreeDOS files in $dest"
+        else
+            echo "FreeDOS layer: skipped, no qemu-system-i386 (apt-get install qemu-system-x86)"
+        fi
     else
         echo "FreeDOS layer: skipped, no FreeDOS files in $dest (to enable it: tools/freedos-files.sh COPY-OF-codercowboy/freedosbootdisks or BOOT-DISKETTE.IMG)"
     fi
