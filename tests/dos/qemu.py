@@ -124,15 +124,16 @@ def boot_diskette(path):
 
 
 class Machine:
-    """One PC: dir holds its images; run() boots it and runs RUN.BAT."""
+    """One PC: dir holds its images; run() boots it and runs RUN.BAT. C:
+    has cylinders of 504 KB (at most 120: its 1 KB clusters)."""
 
-    def __init__(self, dirname):
+    def __init__(self, dirname, cylinders=32):
         self.dir = dirname
         shutil.rmtree(dirname, ignore_errors=True)
         os.makedirs(dirname)
         self.c = os.path.join(dirname, "c.img")
         self.d = os.path.join(dirname, "d.img")
-        hard_disk(self.c)
+        hard_disk(self.c, cylinders)
         hard_disk(self.d, cylinders=16)
         put(disk(self.c), {"COMMAND.COM": open(os.path.join(FREEDOS, "COMMAND.COM"), "rb").read()})
         self.boot = os.path.join(dirname, "boot.img")

@@ -7,15 +7,16 @@ another, and the median of the rounds' ratios is the figure of each size.
 Goal: DRENNO.EXE at most 1.10 times the floor at every size, both ways.
 Their LOG.ASC files must be the same bytes.
 
-FreeDOS under QEMU is the tests' other DOS machine (tests/dos/qemu.py): its
-figures are printed as skipped, with the reason (no FreeDOS files, or not
-measured here yet).
+The same pairs run on FreeDOS under QEMU, the tests' other DOS machine
+(tests/dos/qemu.py), timed by the guest's BIOS ticks; without the FreeDOS
+files or QEMU its lines say skipped, with the reason.
 
   dosbench.py BUILD_DIR   (the images come from BUILD_DIR/dos: make dos)
 """
 import os
 import shutil
 import statistics
+import struct
 import sys
 import tempfile
 
@@ -29,6 +30,93 @@ import qemu  # noqa: E402
 ROUNDS = 7
 COUNTS = [1000, 10000, 30000]
 GOAL = 1.10
+TICKS = 1193182 / 65536  # the BIOS's ticks a second
+REACH = 20000  # the least records a FreeDOS measure to NUL holds (about 3 s)
+FREEDOS_ROUNDS = 5
+
+
+def ticks(data):
+    """The tick counts TICKS.COM appended, in seconds."""
+    return [struct.unpack_from("<I", data, i)[0] / TICKS for i in range(0, len(data), 4)]
+
+
+def freedos_plan(count, target):
+    """(runs a measure, rounds) on FreeDOS. The screen is slow there (QEMU's
+    video memory: some 200 records a second, both programs alike), so one
+    round of the large logs; to NUL a measure holds REACH records at the
+    least."""
+    if target == "screen":
+        return 1, FREEDOS_ROUNDS if count * 20 <= REACH else 1
+    return max(1, REACH // count), FREEDOS_ROUNDS
+
+
+def freedos(dos):
+    """The same pairs on FreeDOS under QEMU, timed by the guest's clock:
+    TICKS.COM notes the BIOS tick count before and after each measure. A
+    tick is 55 ms, so a measure to NUL holds REACH records: the small logs
+    run again and again, each time in a directory of its own prepared
+    before the first mark. A goal line each; skipped lines when the machine is
+    missing. True unless a goal was missed."""
+    why = qemu.available()
+    if why:
+        for count in COUNTS:
+            for target in ("screen", "NUL"):
+                print("DOS DRENNO.EXE / floor on FreeDOS under QEMU, %d records, stdout to %s: "
+                      "skipped (%s)" % (count, target, why))
+        return True
+    work = tempfile.mkdtemp(prefix="drennofreedos")
+    m = qemu.Machine(work, cylinders=120)
+    files = {"DRENNO.EXE": open(os.path.join(dos, "DRENNO.EXE"), "rb").read(),
+             "DFLOOR.COM": open(os.path.join(dos, "tests", "DFLOOR.COM"), "rb").read()}
+    for count in COUNTS:
+        bench.makelog(os.path.join(work, "M.DBF"), count)
+        files["M%d.DBF" % count] = open(os.path.join(work, "M.DBF"), "rb").read()
+    m.put_c(files)
+    m.put_d({"TICKS.COM": open(os.path.join(dos, "tests", "TICKS.COM"), "rb").read()})
+    runs = []  # (program, target, count), one a measure in the order run
+    lines = ["C:"]
+    for count in COUNTS:
+        for target in ("screen", "NUL"):
+            reps, rounds = freedos_plan(count, target)
+            for r in range(rounds):
+                for program in ("DFLOOR.COM", "DRENNO.EXE")[::1 if r % 2 == 0 else -1]:
+                    runs.append((program, target, count))
+                    lines += ["COPY M%d.DBF R%d\\LOG.DBF > NUL" % (count, k) for k in range(reps)]
+                    lines.append("D:\\TICKS.COM D:\\T.BIN")
+                    for k in range(reps):
+                        lines += ["CD \\R%d" % k,
+                                  "C:\\" + program + (" > NUL" if target == "NUL" else "")]
+                    lines += ["D:\\TICKS.COM D:\\T.BIN", "CD \\",
+                              "COPY R0\\LOG.ASC %s%d.ASC > NUL" % (program[:2], count)]
+    m.put_c({"R%d\\KEEP" % k: b"" for k in range(freedos_plan(min(COUNTS), "NUL")[0])})
+    if not m.run(lines, timeout=3600):
+        sys.exit("dosbench: the FreeDOS session did not end")
+    c = m.c_files()
+    for count in COUNTS:
+        if c.get("DF%d.ASC" % count) is None or c.get("DF%d.ASC" % count) != c.get("DR%d.ASC" % count):
+            sys.exit("dosbench: on FreeDOS DRENNO.EXE and the floor wrote different LOG.ASC files")
+    t = ticks(m.d_file("T.BIN") or b"")
+    if len(t) != 2 * len(runs):
+        sys.exit("dosbench: FreeDOS: %d marks for %d measures" % (len(t), len(runs)))
+    took = [t[2 * i + 1] - t[2 * i] for i in range(len(runs))]
+    if os.environ.get("BENCH_VERBOSE"):
+        for (p, tg, cnt), d in zip(runs, took):
+            print("freedos", p, tg, cnt, "%.3f" % d)
+    ok = True
+    for count in COUNTS:
+        for target in ("screen", "NUL"):
+            tf = [d for (p, tg, cnt), d in zip(runs, took) if (tg, cnt) == (target, count) and p[:2] == "DF"]
+            td = [d for (p, tg, cnt), d in zip(runs, took) if (tg, cnt) == (target, count) and p[:2] == "DR"]
+            ratio = statistics.median(d / f for d, f in zip(td, tf))
+            reps, rounds = freedos_plan(count, target)
+            ok &= bench.goal("DOS DRENNO.EXE / floor on FreeDOS under QEMU, %d records, stdout to %s "
+                             "(median of %d round%s, guest ticks%s; median times %.2f s / %.2f s)"
+                             % (count, target, rounds, "s"[:rounds - 1],
+                                "" if reps == 1 else ", %d runs a measure" % reps,
+                                statistics.median(td), statistics.median(tf)),
+                             "%.2f" % ratio, "<=", "%.2f" % GOAL, ratio <= GOAL)
+    shutil.rmtree(work)
+    return ok
 
 
 def main():
@@ -79,12 +167,8 @@ def main():
                              % (count, target, ROUNDS, statistics.median(td),
                                 statistics.median(tf)),
                              "%.2f" % ratio, "<=", "%.2f" % GOAL, ratio <= GOAL)
-    # The FreeDOS machine of the tests (qemu.py) times by the guest's clock
-    # ticks; its runs are not part of this benchmark yet.
-    why = qemu.available()
-    print("DOS DRENNO.EXE / floor on FreeDOS under QEMU: skipped (%s)"
-          % (why or "not measured by this benchmark yet"))
     shutil.rmtree(work)
+    ok &= freedos(dos)
     return 0 if ok else 1
 
 
