@@ -53,17 +53,20 @@ uint8_t descriptors[MAXFIELDS * DESCSIZE];
 enum { MAXPADDING = DESCSIZE - 2 };
 uint8_t padding[MAXPADDING];
 unsigned padded; // bytes of padding
-// The first line of LOG.ASC as written, to be checked on the disk.
-char firstline[MAXRECORD];
 // The screen lines of the records are put together in a block from the file
 // layer, each ended as standard output ends a line, and written with one
-// call; without a block, each line is written as it is made. The block is
-// taken before any file is opened: where memory is short (DOS) it is then
-// the larger, and a screen takes a write of a few KB about as long as one of
-// many.
+// call; without room for a line there, each line is written as it is made.
+// The block is taken once LOG.DBF is open: where memory is short (DOS), the
+// table's buffer is then the larger, which counts twice (each of its blocks
+// is a read of the table and a write of LOG.ASC), and the screen's is still
+// large enough that a screen takes a write about as long as one of many.
+// The block's first bytes hold the two records' worth of memory below, so
+// that no memory is set aside for records of the longest kind.
 enum { NUMBERROOM = 10 }; // the digits of a 32-bit count
 struct Screen {
-    char *buf;                   // nullptr: no block
+    char *block; // from the file layer, or nullptr
+    unsigned blocksize;
+    char *buf;                   // the lines' part of the block; nullptr: no room
     unsigned size, used, most;   // most: the longest line, "%lu. %s" and its end
     unsigned endlength;          // of pc_lineend()
     char digits[NUMBERROOM + 2]; // the record's number, counted up where it stands, ". "
@@ -71,8 +74,10 @@ struct Screen {
 };
 Screen screen;
 // A record that two blocks of the table share, gathered; at the end the last
-// line of LOG.ASC, to be checked on the disk.
-char record[MAXRECORD];
+// line of LOG.ASC, to be checked on the disk. Then the first line of LOG.ASC
+// as written, to be checked too. A record's length each, in the screen block.
+char *record;
+char *firstline;
 
 unsigned field16(int at) {
     return (unsigned)header[at] | (unsigned)header[at + 1] << 8;
@@ -280,28 +285,35 @@ void flushscreen() {
 }
 
 void takescreen() {
-    screen.buf = pc_block(&screen.size);
+    screen.block = pc_block(&screen.blocksize);
 }
 
-void openscreen(unsigned length) {
+// Makes the screen block ready for records of length bytes: false when it
+// has no room for the two records.
+bool openscreen(unsigned length) {
+    if (!screen.block || screen.blocksize < 2 * length)
+        return false;
+    record = screen.block;
+    firstline = screen.block + length;
+    screen.buf = screen.block + 2 * length;
+    screen.size = screen.blocksize - 2 * length;
     screen.endlength = (unsigned)pc_strlen(pc_lineend());
     screen.most = NUMBERROOM + 2 + (length - 2) + screen.endlength;
-    if (screen.buf && screen.size < screen.most) {
-        pc_freeblock(screen.buf);
+    if (screen.size < screen.most)
         screen.buf = nullptr;
-    }
     screen.used = 0;
     screen.number = screen.digits + NUMBERROOM - 1;
     *screen.number = '0';
     screen.digits[NUMBERROOM] = '.';
     screen.digits[NUMBERROOM + 1] = ' ';
+    return true;
 }
 
 void closescreen() {
     flushscreen();
-    if (screen.buf)
-        pc_freeblock(screen.buf);
-    screen.buf = nullptr;
+    if (screen.block)
+        pc_freeblock(screen.block);
+    screen.block = screen.buf = nullptr;
 }
 
 // The screen line of a record whose text is shown bytes at text: into the
@@ -477,7 +489,6 @@ bool takeblock(Copy &c, char *p, char *end, int out) {
 // closed.
 int copyrecords(int in, int out, uint32_t count, unsigned length) {
     Copy c = {1, count, length, padded, 0};
-    openscreen(length);
     while (c.n <= count) {
         char *p;
         int got = pc_readblock(in, &p);
@@ -511,6 +522,8 @@ int dump(int in, int *fields) {
         return say("\nLog file not supported: records longer than 4000 bytes.\n", EXIT_DUMPFAILED);
 
     saynumber("\nCopying ", count, " records to LOG.ASC\n\n");
+    if (!openscreen(length))
+        return say("\nNot enough memory. Program halted.\n", EXIT_DUMPFAILED);
     if (!room(count, length))
         return say("\nNot enough disk space for LOG.ASC. Program halted.\n", EXIT_DUMPFAILED);
     int out = pc_open(ASCFILE, PC_O_CREATE | PC_O_BINARY);
@@ -532,12 +545,10 @@ int dump(int in, int *fields) {
 
 int pc_main(int argc, char *argv[]) {
     (void)argc, (void)argv;
-    takescreen();
     int in = pc_open(LOGFILE, PC_O_READ | PC_O_BINARY);
-    if (in < 0) {
-        closescreen();
+    if (in < 0)
         return say("\nLog file not found.\n", EXIT_DUMPFAILED);
-    }
+    takescreen();
     int fields = 0;
     // The screen block is kept until the dump is over: LOG.ASC, read back,
     // then has a buffer of its own, and what a run touches of memory does
