@@ -76,14 +76,17 @@ $(DISKS) &: $(DISKFILES) $(DISKSRC) | $(OBJ)/sizes.stamp
 	@tools/disks/mkdosdisks.sh $(OUT) tools/disks/files $(DISKPROGS)
 
 # The size of each image made since the last run ($? is those newer than the
-# stamp), and how far its segment is in use.
+# stamp), and how far its segment is in use. DRENNO's goal is 12 KB: its code
+# shares the segment with the buffers its speed on DOS rests on (the table's
+# and the screen's), and the checks that keep a log from being lost took it
+# past 8 KB.
 $(OBJ)/sizes.stamp: $(PROGRAMS) $(TOOLS) $(TESTS)
 	@for f in $?; do \
 	    e=$(OBJ)/$$(basename $$f).elf; \
 	    img=$$(stat -c %s $$f); \
 	    end=$$(nm $$e | awk '$$3=="__bss_end" {print $$1}'); \
 	    goal=""; \
-	    case $$f in */TLSETUP.EXE) goal=" (goal: under 40960)";; */DRENNO.EXE) goal=" (goal: under 8192)";; esac; \
+	    case $$f in */TLSETUP.EXE) goal=" (goal: under 40960)";; */DRENNO.EXE) goal=" (goal: under 12288)";; esac; \
 	    printf '%-28s %6d bytes%s; segment in use to %sh, then 8 KiB of stack\n' \
 	        $$f $$img "$$goal" $$(echo $$end | sed 's/^0*//' | tr a-f A-F); \
 	done
