@@ -39,6 +39,13 @@ def available():
     return None
 
 
+def ticks(data):
+    """The BIOS tick counts TICKS.COM appended to a file (its bytes, or
+    None), in seconds."""
+    data = data or b""
+    return [struct.unpack_from("<I", data, i)[0] * 65536 / 1193182 for i in range(0, len(data) - 3, 4)]
+
+
 def chs(lba):
     c, rest = divmod(lba, HEADS * SECTORS)
     h, s = divmod(rest, SECTORS)

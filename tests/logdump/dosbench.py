@@ -16,7 +16,6 @@ files or QEMU its lines say skipped, with the reason.
 import os
 import shutil
 import statistics
-import struct
 import sys
 import tempfile
 
@@ -30,14 +29,8 @@ import qemu  # noqa: E402
 ROUNDS = 7
 COUNTS = [1000, 10000, 30000]
 GOAL = 1.10
-TICKS = 1193182 / 65536  # the BIOS's ticks a second
 REACH = 20000  # the least records a FreeDOS measure to NUL holds (about 3 s)
 FREEDOS_ROUNDS = 5
-
-
-def ticks(data):
-    """The tick counts TICKS.COM appended, in seconds."""
-    return [struct.unpack_from("<I", data, i)[0] / TICKS for i in range(0, len(data), 4)]
 
 
 def freedos_plan(count, target):
@@ -95,7 +88,7 @@ def freedos(dos):
     for count in COUNTS:
         if c.get("DF%d.ASC" % count) is None or c.get("DF%d.ASC" % count) != c.get("DR%d.ASC" % count):
             sys.exit("dosbench: on FreeDOS DRENNO.EXE and the floor wrote different LOG.ASC files")
-    t = ticks(m.d_file("T.BIN") or b"")
+    t = qemu.ticks(m.d_file("T.BIN"))
     if len(t) != 2 * len(runs):
         sys.exit("dosbench: FreeDOS: %d marks for %d measures" % (len(t), len(runs)))
     took = [t[2 * i + 1] - t[2 * i] for i in range(len(runs))]
@@ -110,8 +103,9 @@ def freedos(dos):
             ratio = statistics.median(d / f for d, f in zip(td, tf))
             reps, rounds = freedos_plan(count, target)
             ok &= bench.goal("DOS DRENNO.EXE / floor on FreeDOS under QEMU, %d records, stdout to %s "
-                             "(median of %d round%s, guest ticks%s; median times %.2f s / %.2f s)"
-                             % (count, target, rounds, "s"[:rounds - 1],
+                             "(%s, guest ticks%s; median times %.2f s / %.2f s)"
+                             % (count, target,
+                                "median of %d rounds" % rounds if rounds > 1 else "one round",
                                 "" if reps == 1 else ", %d runs a measure" % reps,
                                 statistics.median(td), statistics.median(tf)),
                              "%.2f" % ratio, "<=", "%.2f" % GOAL, ratio <= GOAL)

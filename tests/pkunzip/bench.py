@@ -6,27 +6,34 @@ times of marker files the session writes between the steps. The archives:
 the kit's TOLVA.ZIP (the host build's, a few MB of programs), one deflated
 20 MB text member, and small text files by the 10, 100, 500 and 2,000 (the
 time must grow with the members, not faster). Each pair runs three times;
-the fastest run counts.
+the fastest run counts. The small files' pairs run on FreeDOS under QEMU too
+(tests/dos/qemu.py), timed by the guest's BIOS ticks (see freedos());
+without the FreeDOS files or QEMU their lines say skipped.
 
   bench.py BUILD_DIR      prints one goal line each, exits 1 when one is missed
 """
 import os
 import random
+import shutil
+import statistics
 import subprocess
 import sys
 import zipfile
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 import dosbox  # noqa: E402
+import qemu  # noqa: E402
 import goals  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 GOAL = 5.0
 ROUNDS = 3
 MEMBERS = (10, 100, 500, 2000)
+FREEDOS_SPAN = 100  # the least files a FreeDOS measure unpacks
 
 
 def smalltext(i):
@@ -47,6 +54,81 @@ def bigtext(size):
         lines.append(line)
         n += len(line)
     return "".join(lines).encode()
+
+
+def freedos_measure(s, count):
+    """One size on a FreeDOS machine of its own: (unpack, copy) seconds of
+    each round, or a message when the session failed."""
+    reps, rounds = max(1, FREEDOS_SPAN // count), 3 if count <= FREEDOS_SPAN else 1
+    m = qemu.Machine(os.path.join(BUILD, "bench", "pkunzip-freedos%d" % count), cylinders=120)
+    files = {n: s.get(n) for n in ("PKUNZIP.EXE", "BLKCOPY.COM", "M%d.ZIP" % count, "L%d.TXT" % count)}
+    files["W\\KEEP"] = b""
+    m.put_c(files)
+    subprocess.run(["mcopy", "-s", "-i", qemu.disk(m.c), s.path("M%d" % count), "::/"], check=True)
+    m.put_d({"TICKS.COM": open(os.path.join(BUILD, "dos", "tests", "TICKS.COM"), "rb").read()})
+    lines = ["C:", "CD \\"]
+    for r in range(rounds):
+        lines += ["MD W\\%s%d_%d" % (side, r, k) for k in range(reps) for side in "UC"]
+        lines.append("D:\\TICKS.COM D:\\T.BIN")
+        for k in range(reps):
+            lines += ["CD \\W\\U%d_%d" % (r, k), "C:\\PKUNZIP.EXE C:\\M%d.ZIP > NUL" % count]
+        lines += ["CD \\", "D:\\TICKS.COM D:\\T.BIN"]
+        lines += ["C:\\BLKCOPY.COM @L%d.TXT C:\\W\\C%d_%d" % (count, r, k) for k in range(reps)]
+        lines.append("D:\\TICKS.COM D:\\T.BIN")
+    if not m.run(lines, timeout=3600):
+        return "%s small files: the session did not end" % format(count, ",")
+    t = qemu.ticks(m.d_file("T.BIN"))
+    subprocess.run(["mcopy", "-s", "-n", "-i", qemu.disk(m.c), "::/W", m.dir], check=True,
+                   capture_output=True)
+    for r in range(rounds):
+        for k in {0, reps - 1}:
+            for side in "UC":
+                for i in range(count):
+                    name = "F%04d.TXT" % i
+                    path = os.path.join(m.dir, "W", "%s%d_%d" % (side, r, k), name)
+                    if not os.path.exists(path) or open(path, "rb").read() != s.get(
+                            "M%d\\%s" % (count, name)):
+                        return "M%d.ZIP: %s not unpacked and copied whole" % (count, name)
+    if len(t) != 3 * rounds:
+        return "M%d.ZIP: %d marks for %d rounds" % (count, len(t), rounds)
+    shutil.rmtree(m.dir)
+    return [(t[3 * r + 1] - t[3 * r], t[3 * r + 2] - t[3 * r + 1]) for r in range(rounds)], reps
+
+
+def freedos(s):
+    """The small files' pairs on FreeDOS under QEMU, from the archives and
+    lists of the DOSBox session s, timed by the guest's BIOS ticks (TICKS.COM
+    before and after each side). Each file costs some 90 ms there (the disk's
+    directory and FAT written through), so a measure spans FREEDOS_SPAN files
+    at the least, and the larger archives run once. A machine for each size,
+    all at a time (one host thread each); the runs' directories are made
+    before the first mark, below C:\\W (the root holds 512 entries at most). A
+    goal line each, or skipped lines without the machine; False when a goal
+    was missed or a session failed."""
+    why = qemu.available()
+    if why:
+        for count in MEMBERS:
+            print("DOS PKUNZIP / 32 KB-block copy on FreeDOS under QEMU, %s small files: skipped (%s)"
+                  % (format(count, ","), why))
+        return True
+    with ThreadPoolExecutor(max_workers=len(MEMBERS)) as pool:
+        results = list(pool.map(lambda count: freedos_measure(s, count), MEMBERS))
+    ok = True
+    for count, res in zip(MEMBERS, results):
+        if isinstance(res, str):
+            print("DOS unpack bench on FreeDOS: " + res)
+            ok = False
+            continue
+        pairs, reps = res
+        ratio = statistics.median(u / c if c > 0 else float("inf") for u, c in pairs)
+        ok &= goals.goal("DOS PKUNZIP / 32 KB-block copy on FreeDOS under QEMU, %s small files "
+                         "(%s, guest ticks%s; times %.2f s / %.2f s)"
+                         % (format(count, ","), "median of %d rounds" % len(pairs) if len(pairs) > 1
+                            else "one round", "" if reps == 1 else ", %d runs" % reps,
+                            statistics.median(u for u, c in pairs),
+                            statistics.median(c for u, c in pairs)),
+                         "%.2f" % ratio, "<=", "%g" % GOAL, ratio <= GOAL)
+    return ok
 
 
 def main():
@@ -142,13 +224,7 @@ def main():
         missed |= not goals.goal("DOS PKUNZIP / 32 KB-block copy, %s" % labels[zipname],
                                  "%.2f (%.2f s / %.2f s%s)" % (ratio, unz, cop, runs), "<=",
                                  "%g" % GOAL, ratio <= GOAL)
-    # FreeDOS under QEMU is a test machine only where its files are; the
-    # tests here have no such machine yet, so its figures are skipped.
-    freedos = os.environ.get("FREEDOS_DIR", os.path.expanduser("~/.cache/freedos"))
-    have = all(os.path.exists(os.path.join(freedos, f)) for f in ("KERNEL.SYS", "COMMAND.COM"))
-    print("DOS PKUNZIP / 32 KB-block copy on FreeDOS under QEMU: skipped (%s)"
-          % ("no FreeDOS machine in the tests yet" if have else
-             "no FreeDOS files in %s; FREEDOS_DIR names them" % freedos))
+    missed |= not freedos(s)
     img = os.path.getsize(os.path.join(BUILD, "dos", "tools", "PKUNZIP.EXE"))
     print("DOS PKUNZIP image: %d bytes" % img)
     return 1 if missed else 0
