@@ -16,8 +16,7 @@ qemu) pkgs="qemu-system-x86 qemu-system-gui mtools dosfstools python3" ;;
 esac
 # QEMU runs the FreeDOS layer, which runs only when the FreeDOS files are
 # there (tools/freedos-files.sh).
-fd=${FREEDOS_DIR:-$HOME/.cache/freedos}
-if [ "$1" = test ] && [ -f "$fd/KERNEL.SYS" ] && [ -f "$fd/COMMAND.COM" ] && [ -f "$fd/BOOT.BS" ]; then
+if [ "$1" = test ] && "$(dirname "$0")/freedos-files.sh" --have; then
     pkgs="$pkgs qemu-system-x86"
 fi
 missing=""

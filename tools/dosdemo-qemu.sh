@@ -13,12 +13,10 @@ if [ -z "$DISPLAY$WAYLAND_DISPLAY" ]; then
     echo "dos-demo: there is no display for the QEMU window (DISPLAY is not set)." >&2
     exit 1
 fi
-for f in KERNEL.SYS COMMAND.COM BOOT.BS; do
-    [ -f "$fd/$f" ] || {
-        echo "dos-demo: the FreeDOS files are not in $fd (tools/freedos-files.sh puts them there)." >&2
-        exit 1
-    }
-done
+"$here/freedos-files.sh" --have || {
+    echo "dos-demo: the FreeDOS files are not in $fd (tools/freedos-files.sh puts them there)." >&2
+    exit 1
+}
 "$here/deps.sh" qemu >/dev/null 2>&1 || true # QEMU and its window, when they can be installed
 if ! command -v qemu-system-i386 >/dev/null 2>&1; then
     echo "dos-demo: QEMU is not installed (Debian packages qemu-system-x86 and qemu-system-gui)." >&2

@@ -11,11 +11,16 @@
 #
 #   tools/freedos-files.sh SOURCE
 #   tools/freedos-files.sh --status   one line: whether the FreeDOS layer runs
+#   tools/freedos-files.sh --have     exit code 0 when the files are there
 set -e
 src=$1
 dest=${FREEDOS_DIR:-$HOME/.cache/freedos}
+have() { [ -f "$dest/KERNEL.SYS" ] && [ -f "$dest/COMMAND.COM" ] && [ -f "$dest/BOOT.BS" ]; }
+if [ "$src" = --have ]; then
+    if have; then exit 0; else exit 1; fi
+fi
 if [ "$src" = --status ]; then
-    if [ -f "$dest/KERNEL.SYS" ] && [ -f "$dest/COMMAND.COM" ] && [ -f "$dest/BOOT.BS" ]; then
+    if have; then
         if command -v qemu-system-i386 >/dev/null; then
             echo "FreeDOS layer: ran, with the FreeDOS files in $dest"
         else

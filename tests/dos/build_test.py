@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox  # noqa: E402
+import qemu  # noqa: E402
 
 ROOT, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 DOSBUILD = dosbox.dos_build()
@@ -152,8 +153,7 @@ def qemu_demo_checks():
                        cwd=ROOT, capture_output=True, text=True, timeout=60)
     check(p.returncode != 0 and p.stderr.startswith("dos-demo: the FreeDOS files are not in "),
           "dos-demo PC=qemu: no FreeDOS files", repr((p.returncode, p.stderr)))
-    fd = os.environ.get("FREEDOS_DIR") or os.path.expanduser("~/.cache/freedos")
-    if not os.path.isfile(os.path.join(fd, "KERNEL.SYS")):
+    if qemu.available():
         return
     p = subprocess.Popen(demo, env=dict(env, DISPLAY=":9", KIT_QEMU_DISPLAY="none"), cwd=ROOT,
                          text=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
