@@ -46,7 +46,9 @@ const char OLDFILE[] = "LOG.$$O";
 
 // Static rather than on the stack: the DOS build's stack is small.
 uint8_t header[HEADERSIZE];
-uint8_t descriptors[MAXFIELDS * DESCSIZE];
+// The field descriptors as read, kept for the emptied table: up to 4 KB, at
+// the front of the screen block (below).
+uint8_t *descriptors;
 // A header longer than its descriptors and terminator need is padded: the
 // records start where the header length says. Padding of 31 bytes or more
 // would hold one more descriptor.
@@ -60,8 +62,9 @@ unsigned padded; // bytes of padding
 // table's buffer is then the larger, which counts twice (each of its blocks
 // is a read of the table and a write of LOG.ASC), and the screen's is still
 // large enough that a screen takes a write about as long as one of many.
-// The block's first bytes hold the two records' worth of memory below, so
-// that no memory is set aside for records of the longest kind.
+// The block's first bytes hold the field descriptors and the two records'
+// worth of memory below, so that no memory is set aside for the most fields
+// or for records of the longest kind.
 enum { NUMBERROOM = 10 }; // the digits of a 32-bit count
 struct Screen {
     char *block; // from the file layer, or nullptr
@@ -132,6 +135,8 @@ void saynumber(const char *head, uint32_t n, const char *tail) {
     pc_puts(1, tail);
 }
 
+const char NOMEMORY[] = "\nNot enough memory. Program halted.\n";
+
 int readfailed() {
     return say("\nCan't read log file. Program halted.\n", EXIT_DUMPFAILED);
 }
@@ -200,7 +205,20 @@ bool ondisk() {
 
 // ---- emptying LOG.DBF -------------------------------------------------------
 
+// LOG.ASC is seen whole on the disk once, at the last moment before the log
+// is emptied or LOG.ASC is said to be complete: after the emptied table is
+// written, since that write may be what overwrites it.
+bool proven;
+
+bool complete() {
+    if (!proven)
+        proven = ondisk();
+    return proven;
+}
+
 int notemptied(int code) {
+    if (!complete())
+        return writefailed();
     return say("\nLOG.ASC is complete, but LOG.DBF could not be emptied.\n", code);
 }
 
@@ -233,7 +251,8 @@ int emptylog(int fields) {
     // Until this run's own swap, a LOG.$$O is one it found.
     uint16_t attr = 0;
     if (pc_getattr(OLDFILE, &attr) == 0)
-        return say("\nLOG.$$O found: LOG.DBF not emptied.\n", EXIT_NOTEMPTIED);
+        return complete() ? say("\nLOG.$$O found: LOG.DBF not emptied.\n", EXIT_NOTEMPTIED)
+                          : writefailed();
     if (pc_getattr(LOGFILE, &attr) == 0 && (attr & PC_A_RDONLY))
         return notemptied(EXIT_NOTEMPTIED);
     header[4] = header[5] = header[6] = header[7] = 0;
@@ -254,7 +273,7 @@ int emptylog(int fields) {
         pc_remove(NEWFILE);
         return notemptied(EXIT_NOTEMPTIED);
     }
-    if (!ondisk()) {
+    if (!complete()) {
         pc_remove(NEWFILE);
         return writefailed();
     }
@@ -288,15 +307,24 @@ void takescreen() {
     screen.block = pc_block(&screen.blocksize);
 }
 
-// Makes the screen block ready for records of length bytes: false when it
-// has no room for the two records.
-bool openscreen(unsigned length) {
-    if (!screen.block || screen.blocksize < 2 * length)
+// The room for the descriptors of fields fields at the front of the screen
+// block: false when it has none.
+bool descriptorroom(int fields) {
+    descriptors = reinterpret_cast<uint8_t *>(screen.block);
+    return screen.block && screen.blocksize >= (unsigned)fields * DESCSIZE;
+}
+
+// Makes the screen block ready for records of length bytes, behind the
+// descriptors of fields fields: false when it has no room for the two
+// records.
+bool openscreen(int fields, unsigned length) {
+    unsigned front = (unsigned)fields * DESCSIZE;
+    if (screen.blocksize - front < 2 * length)
         return false;
-    record = screen.block;
-    firstline = screen.block + length;
-    screen.buf = screen.block + 2 * length;
-    screen.size = screen.blocksize - 2 * length;
+    record = screen.block + front;
+    firstline = record + length;
+    screen.buf = firstline + length;
+    screen.size = screen.blocksize - front - 2 * length;
     screen.endlength = (unsigned)pc_strlen(pc_lineend());
     screen.most = NUMBERROOM + 2 + (length - 2) + screen.endlength;
     if (screen.size < screen.most)
@@ -385,6 +413,8 @@ int readheader(int in, int *fields) {
     int terminatorat = HEADERSIZE + DESCSIZE * d;
     padded = headerlength > terminatorat + 1 ? (unsigned)(headerlength - terminatorat - 1) : 0;
     *fields = d;
+    if (!descriptorroom(d))
+        return say(NOMEMORY, EXIT_DUMPFAILED);
     got = readfull(in, descriptors, (unsigned)d * DESCSIZE);
     if (got < 0)
         return readfailed();
@@ -507,7 +537,8 @@ int copyrecords(int in, int out, uint32_t count, unsigned length) {
 }
 
 // Lists and copies the records; LOG.DBF is open as in. Returns the exit
-// code, or -1 when LOG.ASC is complete and closed and the log may be emptied.
+// code, or -1 when LOG.ASC is written, committed and closed, to be seen on
+// the disk before the log is emptied.
 int dump(int in, int *fields) {
     int code = readheader(in, fields);
     if (code >= 0)
@@ -522,8 +553,8 @@ int dump(int in, int *fields) {
         return say("\nLog file not supported: records longer than 4000 bytes.\n", EXIT_DUMPFAILED);
 
     saynumber("\nCopying ", count, " records to LOG.ASC\n\n");
-    if (!openscreen(length))
-        return say("\nNot enough memory. Program halted.\n", EXIT_DUMPFAILED);
+    if (!openscreen(*fields, length))
+        return say(NOMEMORY, EXIT_DUMPFAILED);
     if (!room(count, length))
         return say("\nNot enough disk space for LOG.ASC. Program halted.\n", EXIT_DUMPFAILED);
     int out = pc_open(ASCFILE, PC_O_CREATE | PC_O_BINARY);
@@ -532,11 +563,12 @@ int dump(int in, int *fields) {
     code = copyrecords(in, out, count, length);
     if (code >= 0)
         return code;
-    // On the disk for good, and seen there, before the log is emptied.
+    // On the disk for good; emptylog sees it there.
     bool committed = pc_commit(out) == 0;
     ascount = count;
     asclength = length;
-    if (pc_close(out) != 0 || !committed || !ondisk())
+    proven = false;
+    if (pc_close(out) != 0 || !committed)
         return writefailed();
     return -1;
 }
@@ -545,16 +577,17 @@ int dump(int in, int *fields) {
 
 int pc_main(int argc, char *argv[]) {
     (void)argc, (void)argv;
-    int in = pc_open(LOGFILE, PC_O_READ | PC_O_BINARY);
+    int in = pc_open(LOGFILE, PC_O_READ | PC_O_BINARY | PC_O_BLOCKS);
     if (in < 0)
         return say("\nLog file not found.\n", EXIT_DUMPFAILED);
     takescreen();
     int fields = 0;
-    // The screen block is kept until the dump is over: LOG.ASC, read back,
-    // then has a buffer of its own, and what a run touches of memory does
-    // not depend on the size of the log.
+    // The screen block holds the descriptors until the log is emptied; what
+    // a run touches of memory does not depend on the size of the log.
     int code = dump(in, &fields);
-    closescreen();
     pc_close(in);
-    return code >= 0 ? code : emptylog(fields);
+    if (code < 0)
+        code = emptylog(fields);
+    closescreen();
+    return code;
 }

@@ -11,11 +11,13 @@ enum {
     PC_O_READ = 0x00,   // open an existing file for reading
     PC_O_CREATE = 0x01, // create for writing, or truncate an existing file
     PC_O_BINARY = 0x00,
-    PC_O_TEXT = 0x10, // "\n" written as CR LF; CR LF read as "\n"; Ctrl-Z is end of file
+    PC_O_TEXT = 0x10,   // "\n" written as CR LF; CR LF read as "\n"; Ctrl-Z is end of file
+    PC_O_BLOCKS = 0x20, // read in large blocks: the largest buffer there is room for
 };
 
 // Opens path with a mode made of one PC_O_READ / PC_O_CREATE and one
-// PC_O_BINARY / PC_O_TEXT. Returns a handle (>= 0), or -1 with errno set.
+// PC_O_BINARY / PC_O_TEXT, and PC_O_BLOCKS for a file whose buffer matters
+// most. Returns a handle (>= 0), or -1 with errno set.
 int pc_open(const char *path, int mode);
 
 // Reads up to size bytes. Returns the count read (0 at end of file), or -1
@@ -30,9 +32,10 @@ int pc_read(int fd, void *buf, unsigned size);
 // of file), or -1 with errno set on a read error or for a file in text mode.
 int pc_readblock(int fd, char **p);
 
-// Memory for a program that moves bytes in blocks: *size bytes, as much as
-// a file's buffer, or nullptr when there is none. Given back with
-// pc_freeblock.
+// Memory for a program that moves bytes in blocks: *size bytes, or nullptr
+// when there is none. Where memory is short (DOS) it is all that is free but
+// a little kept for the files opened after it, elsewhere a file buffer's
+// worth. Given back with pc_freeblock.
 char *pc_block(unsigned *size);
 void pc_freeblock(char *block);
 

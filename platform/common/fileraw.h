@@ -28,10 +28,17 @@ int rawcommit(int handle);
 // Releases the handle in every case: 0, or -1 with errno set.
 int rawclose(int handle);
 
+// How much of the free memory a buffer takes, where memory is short (DOS):
+// an even share, so that files opened later find room too; the most there is
+// for a file read in large blocks (PC_O_BLOCKS), which counts twice when its
+// blocks are also written elsewhere; or all that is left but a little, for a
+// program's own block (pc_block).
+enum Share { EVEN, LARGEST, REST };
+
 // Memory for the buffer of a file being opened: *size bytes (at least 16),
 // or nullptr when there is none (the layer then makes do with a small buffer
 // of its own). Given back with rawunbuffer.
-char *rawbuffer(unsigned *size);
+char *rawbuffer(unsigned *size, Share share);
 void rawunbuffer(char *buf);
 
 // How many of n more bytes the file's disk takes: n unless a full disk is

@@ -303,7 +303,7 @@ int pc_open(const char *path, int mode) {
     s->handle = fd; // the rest of a free slot is zero
     s->text = (mode & PC_O_TEXT) != 0;
     s->writing = create;
-    s->buf = rawbuffer(&s->size);
+    s->buf = rawbuffer(&s->size, (mode & PC_O_BLOCKS) ? LARGEST : EVEN);
     if (!s->buf) {
         // Slower, but every handle DOS gives can be used.
         s->buf = s->spare;
@@ -342,7 +342,7 @@ int pc_readblock(int fd, char **p) {
 }
 
 char *pc_block(unsigned *size) {
-    return rawbuffer(size);
+    return rawbuffer(size, REST);
 }
 
 void pc_freeblock(char *block) {

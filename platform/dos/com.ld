@@ -1,20 +1,24 @@
 /* A DOS .COM image: one 64 KiB segment, loaded at 0x100 behind the PSP.
    The file holds .text, .rodata and .data; .bss follows them in memory
    (start-up zeroes it) and the stack grows down from FFFEh. The link fails
-   when image, data, bss and an 8 KiB stack do not fit the segment. */
+   when image, data, bss and the stack's reserve do not fit the segment. */
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 0x2000;
+/* The stack's reserve below FFFEh: 8 KiB, unless a program's link gives it
+   another (--defsym=STACK_SIZE=...). The free part of the segment between
+   .bss and the reserve holds the buffers. */
+PROVIDE(STACK_SIZE = 0x2000);
 
 MEMORY {
-    SEG (rwx) : ORIGIN = 0x100, LENGTH = 0xFFFE - 0x2000 - 0x100
+    SEG (rwx) : ORIGIN = 0x100, LENGTH = 0xFFFE - 0x100
 }
 
 SECTIONS {
     .text 0x100 : {
         KEEP(*(.startup))
         *(.text .text.*)
+        __text_end = .;
     } > SEG
     .rodata : {
         *(.rodata .rodata.*)
@@ -41,4 +45,4 @@ SECTIONS {
 
 __image_size = __image_end - 0x100;
 ASSERT(__image_size <= 0xFF00, "the .COM image is larger than a segment")
-ASSERT(__bss_end + STACK_SIZE <= 0xFFFE, "image, data, bss and an 8 KiB stack do not fit the segment")
+ASSERT(__bss_end + STACK_SIZE <= 0xFFFE, "image, data, bss and the stack do not fit the segment")

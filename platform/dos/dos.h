@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/common/fileraw.h"
+
 // Register block of the interrupt calls: loaded before, stored after.
 struct DosRegs {
     uint16_t ax, bx, cx, dx, si, di;
@@ -153,5 +155,6 @@ void dos_stderr(const char *s, unsigned n);
 uint16_t dos_videoseg();
 
 // Memory for a buffer from the free part of the segment (files.cpp): at most
-// most bytes, *size of them, or nullptr when none is left.
-char *dos_buffer(unsigned most, unsigned *size);
+// most bytes, *size of them, or nullptr when none is left; share as for a
+// file's buffer (platform/common/fileraw.h).
+char *dos_buffer(unsigned most, unsigned *size, pcfile::Share share = pcfile::EVEN);

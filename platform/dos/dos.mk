@@ -113,6 +113,12 @@ endef
 $(OUT)/TLSETUP.EXE: platform/dos/com.ld $(BACKEND) $(TLSETUP_OBJ)
 	$(link)
 
+# DRENNO's calls go a few frames deep and print nothing formatted: well under
+# 1 KB of stack, so 4 KB is reserved and the rest goes to its buffers, which
+# set its speed on DOS.
+DRENNO_STACK := --defsym=STACK_SIZE=0x1000
+$(OUT)/DRENNO.EXE $(OUT)/tests/OLDCPU.COM $(OUT)/tests/DFLOOR.COM: LDFLAGS += $(DRENNO_STACK)
+
 $(OUT)/DRENNO.EXE: platform/dos/com.ld $(BACKEND) $(DRENNO_OBJ)
 	$(link)
 

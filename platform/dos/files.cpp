@@ -94,12 +94,21 @@ bool pcfile::rawrefused(Op, int) {
 // each given back when its file is closed. A program that leaves much of its
 // segment free gets large buffers, one that fills it gets small ones.
 
+extern "C" char __text_end[];
 extern "C" char __bss_end[];
 extern "C" char STACK_SIZE[]; // com.ld's stack reserve, as a symbol's address
 
 namespace {
 
-enum { NBLOCKS = pcfile::NSLOTS + 1, ALIGNMENT = 16, LEAST = 64 }; // no block is smaller
+enum {
+    NBLOCKS = pcfile::NSLOTS + 1,
+    ALIGNMENT = 16,
+    LEAST = 64,     // no block is smaller
+    MOST = 32768,   // nor larger: DOS moves at most 64 KB a call, and a block
+                    // beyond 32 KB gains little
+    BESIDE = 12288, // left beside a file read in large blocks, for the rest
+    LITTLE = 2048,  // left beside a program's own block, for the files to come
+};
 
 // The blocks lie one above the other from the end of .bss up, like a stack:
 // a block given back is taken off once every block above it is given back
@@ -112,15 +121,43 @@ struct Arena {
 };
 Arena arena;
 
+unsigned aligned(unsigned n) {
+    return n & ~(ALIGNMENT - 1);
+}
+
+// Of free bytes, what a block of the share takes: half of them, so that
+// files opened later find room too; or, where that leaves more than needed,
+// all but what is kept for the rest.
+unsigned takes(unsigned free, pcfile::Share share) {
+    unsigned half = free / 2 < LEAST ? free : aligned(free / 2);
+    unsigned keep = free;
+    if (share == pcfile::LARGEST)
+        keep = BESIDE;
+    else if (share == pcfile::REST)
+        keep = LITTLE;
+    return free > keep && free - keep > half ? aligned(free - keep) : half;
+}
+
+// Where the first block starts: past .bss, and past the last 4 KB page of
+// memory that holds the program's code. Emulators (DOSBox's dynamic core,
+// QEMU) translate code a page at a time and take every write to such a page
+// the slow way, as one that may change the code: a buffer there would make
+// each byte read into it or put together in it such a write.
+unsigned firstblock() {
+    uint32_t base = (uint32_t)dos_psp() << 4;
+    uint32_t page = (base + (uint32_t)(uintptr_t)__text_end + 4095) & ~(uint32_t)4095;
+    unsigned pastcode = (unsigned)(page - base);
+    unsigned pastbss = aligned((unsigned)(uintptr_t)__bss_end + ALIGNMENT - 1);
+    return pastcode > pastbss ? pastcode : pastbss;
+}
+
 } // namespace
 
-char *dos_buffer(unsigned most, unsigned *size) {
+char *dos_buffer(unsigned most, unsigned *size, pcfile::Share share) {
     if (!arena.top)
-        arena.top = (uint16_t)(((uintptr_t)__bss_end + ALIGNMENT - 1) & ~(ALIGNMENT - 1));
-    unsigned limit = (0xFFFE - (uintptr_t)STACK_SIZE) & ~(ALIGNMENT - 1);
-    unsigned free = limit - arena.top;
-    // Half of what is free, so that files opened later find room too.
-    unsigned take = free / 2 < LEAST ? free : (free / 2) & ~(ALIGNMENT - 1);
+        arena.top = (uint16_t)firstblock();
+    unsigned limit = aligned(0xFFFE - (unsigned)(uintptr_t)STACK_SIZE);
+    unsigned take = takes(limit - arena.top, share);
     if (take > most)
         take = most;
     if (arena.depth == NBLOCKS || take < LEAST)
@@ -133,8 +170,8 @@ char *dos_buffer(unsigned most, unsigned *size) {
     return p;
 }
 
-char *pcfile::rawbuffer(unsigned *size) {
-    return dos_buffer(32768, size);
+char *pcfile::rawbuffer(unsigned *size, Share share) {
+    return dos_buffer(MOST, size, share);
 }
 
 void pcfile::rawunbuffer(char *buf) {

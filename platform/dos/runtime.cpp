@@ -110,37 +110,55 @@ int dos_fail(uint16_t e) {
 // ---- the environment and the argument vector ----------------------------------
 
 namespace {
-// The environment block is copied into the program's segment once, so that
-// pc_getenv can hand out near pointers. A block larger than this keeps its
-// first variables only; the program's path behind it is read separately.
+// The environment block is copied into the program's segment when pc_getenv
+// is first called, so that it can hand out near pointers; a program that
+// never asks keeps the memory for its buffers. A block larger than the copy
+// keeps its first variables only. The program's path behind the variables
+// is read in place at start-up.
 enum { ENVCOPY = 2048, MAXARGS = 16 };
-char envcopy[ENVCOPY];
 char ownpath[128];
 char tail[128];
 char *argvector[MAXARGS + 1];
 
-void loadenvironment() {
-    uint16_t seg = dos_peekw(dos_psp(), 0x2C);
-    dos_farcopy(envcopy, seg, 0, ENVCOPY);
+uint16_t envsegment() {
+    return dos_peekw(dos_psp(), 0x2C);
+}
+
+void loadownpath() {
+    uint16_t seg = envsegment();
     // NAME=value\0 ... \0, then (DOS 3+) a word count and the program's path.
-    unsigned off = 0, kept = 0;
-    while (off < ENVCOPY && envcopy[off]) {
-        while (off < ENVCOPY && envcopy[off])
+    unsigned off = 0; // onto the block's closing zero
+    if (dos_peekb(seg, 0)) {
+        while (off < 0x7FFF &&
+               (dos_peekb(seg, (uint16_t)off) || dos_peekb(seg, (uint16_t)(off + 1))))
             off++;
-        if (off < ENVCOPY)
-            kept = ++off; // a whole string
-    }
-    if (off >= ENVCOPY) {
-        // Larger than the copy: keep its whole strings, find the end in place.
-        envcopy[kept] = 0;
-        for (off = kept; off < 0x7FFF && (dos_peekb(seg, off) || dos_peekb(seg, off + 1)); off++)
-            ;
         off++;
     }
     if (dos_peekw(seg, (uint16_t)(off + 1)) >= 1) {
         dos_farcopy(ownpath, seg, (uint16_t)(off + 3), sizeof ownpath - 1);
         ownpath[sizeof ownpath - 1] = 0;
     }
+}
+
+// The variables, copied on first use.
+const char *environment() {
+    static char envcopy[ENVCOPY];
+    static bool loaded;
+    if (!loaded) {
+        loaded = true;
+        dos_farcopy(envcopy, envsegment(), 0, ENVCOPY);
+        // Whole strings only, and the closing zero.
+        unsigned off = 0, kept = 0;
+        while (off < ENVCOPY && envcopy[off]) {
+            while (off < ENVCOPY && envcopy[off])
+                off++;
+            if (off < ENVCOPY)
+                kept = ++off;
+        }
+        if (off >= ENVCOPY)
+            envcopy[kept] = 0;
+    }
+    return envcopy;
 }
 
 // The command tail at PSP:80h, split at blanks and tabs. It is copied first:
@@ -166,9 +184,9 @@ int splittail() {
 } // namespace
 
 const char *pc_getenv(const char *name) {
-    for (char *p = envcopy; *p;) {
+    for (const char *p = environment(); *p;) {
         const char *n = name;
-        char *q = p;
+        const char *q = p;
         while (*n && *q == *n)
             q++, n++;
         if (!*n && *q == '=')
@@ -197,7 +215,7 @@ extern "C" [[noreturn]] void dos_start() {
     dos_pokew(psp, 0x0A, (uint16_t)(uintptr_t)&dos_onterminate);
     dos_pokew(psp, 0x0C, psp);
     dos_setvector(0x1B, (uint16_t)(uintptr_t)&dos_ignorebiosbreak, psp);
-    loadenvironment();
+    loadownpath();
     int argc = splittail();
     for (void (**f)(void) = __init_array_start; f < __init_array_end; f++)
         (*f)();

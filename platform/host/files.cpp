@@ -214,7 +214,8 @@ char *pool;
 bool taken[pcfile::NSLOTS];
 } // namespace
 
-char *pcfile::rawbuffer(unsigned *size) {
+// Memory is not short here: every buffer, whatever its share, is the same size.
+char *pcfile::rawbuffer(unsigned *size, Share) {
     if (!pool) {
         static char *block = new char[(size_t)BUFSIZE * NSLOTS + PAGE];
         pool = block + (PAGE - (uintptr_t)block % PAGE) % PAGE;

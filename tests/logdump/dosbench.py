@@ -16,6 +16,7 @@ files or QEMU its lines say skipped, with the reason.
 import os
 import shutil
 import statistics
+import struct
 import sys
 import tempfile
 
@@ -30,6 +31,12 @@ ROUNDS = 7
 COUNTS = [1000, 10000, 30000]
 GOAL = 1.10
 REACH = 20000  # the least records a FreeDOS measure to NUL holds (about 3 s)
+# DOSBox keeps its emulated time with the host's: after a run that the host
+# held up (the screen's), it runs the next milliseconds unpaced until it has
+# caught up, by up to some 20 ms, which a measure started then would gain.
+# SPIN.COM waits about 50 ms of emulated time before each measure, so that
+# every measure starts in step.
+SETTLE = 2000
 FREEDOS_ROUNDS = 5
 
 
@@ -113,48 +120,78 @@ def freedos(dos):
     return ok
 
 
+def logasc(path):
+    """The LOG.ASC of the table at path: each record but its first two bytes,
+    then CR LF."""
+    data = open(path, "rb").read()
+    count, start, length = struct.unpack_from("<IHH", data, 4)
+    return b"".join(data[start + i * length + 2:start + (i + 1) * length] + b"\r\n"
+                    for i in range(count))
+
+
+def dosbox_session(dos, work, program, r):
+    """One round of one program in a DOSBox session of its own: every size,
+    to the screen and to NUL. DOSBox's dynamic core keeps the code it has
+    translated, page by page, across the programs a session runs at the same
+    address; two programs taking turns there throw out each other's code and
+    can slow one of them by a fifth for the rest of the session. Returns
+    {(target, count): seconds}."""
+    d = os.path.join(work, "%s%d" % (program[:2], r))
+    os.mkdir(d)
+    s = dosbox.Session(d, "bench")
+    s.put(program, open(os.path.join(dos, program if program == "DRENNO.EXE" else
+                                      os.path.join("tests", program)), "rb").read())
+    s.put("SPIN.COM", open(os.path.join(dos, "tests", "SPIN.COM"), "rb").read())
+    measures = []
+    lines = ["@ECHO OFF"]
+    for count in COUNTS:
+        shutil.copy(os.path.join(work, "M%d.DBF" % count), s.path("M%d.DBF" % count))
+        targets = ("screen", "NUL") if r % 2 == 0 else ("NUL", "screen")
+        for target in targets:
+            k = len(measures)
+            measures.append((target, count))
+            lines += ["COPY M%d.DBF LOG.DBF > NUL" % count, "SPIN.COM %d" % SETTLE,
+                      "ECHO x > S%03d.TXT" % k,
+                      program + (" > NUL" if target == "NUL" else ""),
+                      "ECHO x > E%03d.TXT" % k, "COPY LOG.ASC L%d.ASC > NUL" % count]
+    s.put("RUN.BAT", "\r\n".join(lines) + "\r\n")
+    if not s.run(["CALL RUN.BAT"], timeout=600):
+        sys.exit("dosbench: the DOSBox session did not end")
+    for count in COUNTS:
+        asc = s.get("L%d.ASC" % count)
+        if asc is None or asc != open(os.path.join(work, "L%d.ASC" % count), "rb").read():
+            sys.exit("dosbench: %s wrote a LOG.ASC of %d records unlike the expected one"
+                     % (program, count))
+    took = {}
+    for k, m in enumerate(measures):
+        took[m] = (os.stat(s.path("E%03d.TXT" % k)).st_mtime_ns -
+                   os.stat(s.path("S%03d.TXT" % k)).st_mtime_ns) / 1e9
+    shutil.rmtree(d)
+    return took
+
+
 def main():
     dos = os.path.join(os.path.abspath(sys.argv[1]), "dos")
     work = tempfile.mkdtemp(prefix="drennodosbench")
-    s = dosbox.Session(work, "bench")
-    s.put("DRENNO.EXE", open(os.path.join(dos, "DRENNO.EXE"), "rb").read())
-    s.put("DFLOOR.COM", open(os.path.join(dos, "tests", "DFLOOR.COM"), "rb").read())
-    runs = []  # (program, target, count, marker number)
-    lines = ["@ECHO OFF"]
     for count in COUNTS:
-        bench.makelog(s.path("M%d.DBF" % count), count)
-        for r in range(ROUNDS):
-            order = [(p, t) for t in ("screen", "NUL") for p in ("DFLOOR.COM", "DRENNO.EXE")]
-            for program, target in order if r % 2 == 0 else order[::-1]:
-                k = len(runs)
-                runs.append((program, target, count, k))
-                lines += ["COPY M%d.DBF LOG.DBF > NUL" % count, "ECHO x > S%03d.TXT" % k,
-                          program + (" > NUL" if target == "NUL" else ""),
-                          "ECHO x > E%03d.TXT" % k, "COPY LOG.ASC %s%d.ASC > NUL" % (program[:2], count)]
-    # The session's lines go into a batch file: DOSBox's own start-up lines
-    # hold only a few hundred.
-    s.put("RUN.BAT", "\r\n".join(lines) + "\r\n")
-    if not s.run(["CALL RUN.BAT"], timeout=1800):
-        sys.exit("dosbench: the DOSBox session did not end")
-    for count in COUNTS:
-        if s.get("DF%d.ASC" % count) is None or s.get("DF%d.ASC" % count) != s.get("DR%d.ASC" % count):
-            sys.exit("dosbench: DRENNO.EXE and the floor wrote different LOG.ASC files")
-
-    def took(k):
-        return (os.stat(s.path("E%03d.TXT" % k)).st_mtime_ns -
-                os.stat(s.path("S%03d.TXT" % k)).st_mtime_ns) / 1e9
-
+        bench.makelog(os.path.join(work, "M%d.DBF" % count), count)
+        with open(os.path.join(work, "L%d.ASC" % count), "wb") as f:
+            f.write(logasc(os.path.join(work, "M%d.DBF" % count)))
+    # The two programs take turns, round by round, in that order and then the
+    # other, so that each round's ratio is taken under one load of the
+    # machine; their median counts.
+    took = {}  # (program, round) -> {(target, count): seconds}
+    for r in range(ROUNDS):
+        for program in ("DFLOOR.COM", "DRENNO.EXE")[::1 if r % 2 == 0 else -1]:
+            took[program, r] = dosbox_session(dos, work, program, r)
     if os.environ.get("BENCH_VERBOSE"):
-        for p, t, c, k in runs:
-            print(p, t, c, "%.3f" % took(k))
+        for (p, r), t in sorted(took.items(), key=lambda i: i[0][1]):
+            print(p, r, " ".join("%s/%d %.3f" % (tg, c, v) for (tg, c), v in sorted(t.items())))
     ok = True
     for count in COUNTS:
         for target in ("screen", "NUL"):
-            tf = [took(k) for p, t, c, k in runs if (t, c) == (target, count) and p[:2] == "DF"]
-            td = [took(k) for p, t, c, k in runs if (t, c) == (target, count) and p[:2] == "DR"]
-            # The two runs of a round follow one another, so the ratio of
-            # each round is taken under one load of the machine; their
-            # median counts.
+            tf = [took["DFLOOR.COM", r][target, count] for r in range(ROUNDS)]
+            td = [took["DRENNO.EXE", r][target, count] for r in range(ROUNDS)]
             ratio = statistics.median(d / f for d, f in zip(td, tf))
             ok &= bench.goal("DOS DRENNO.EXE / floor in DOSBox, %d records, stdout to %s (median "
                              "of %d rounds; median times %.3f s / %.3f s)"

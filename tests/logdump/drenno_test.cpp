@@ -551,18 +551,29 @@ TEST_F(DrennoFaults, FailedCloseOfTheNewTableGives255) {
 }
 
 TEST_F(DrennoFaults, ReadErrors) {
-    // The header, descriptors, terminator, the records (one block), and then
-    // the first and last lines of LOG.ASC read back, where a failure is one of
-    // LOG.ASC.
-    for (int k = 0; k < 6; k++) {
-        SCOPED_TRACE(k);
-        runhere();
-        failcall(F_READ, k, false, PC_EACCES);
-        EXPECT_EQ(go(), 1);
-        EXPECT_TRUE(shows(k < 4 ? "\nCan't read log file. Program halted.\n" : WRITEFAILED))
-            << screen();
-        EXPECT_EQ(get("LOG.DBF"), t.bytes());
-    }
+    // The header, descriptors, terminator and the records (one block); then
+    // the new table read back, where a failure leaves the log as it is; then
+    // LOG.ASC's first and last lines and its end read back, where a failure
+    // is one of LOG.ASC. The run that meets no failure empties the log.
+    struct Phase {
+        int reads, code;
+        const char *message;
+        std::string logdbf;
+    } phases[] = {{4, 1, "\nCan't read log file. Program halted.\n", t.bytes()},
+                  {4, 2, NOTEMPTIED, t.bytes()},
+                  {3, 1, WRITEFAILED, t.bytes()},
+                  {1, 0, "3. third\n", t.emptied()}};
+    int k = 0;
+    for (const Phase &p : phases)
+        for (int i = 0; i < p.reads; i++, k++) {
+            SCOPED_TRACE(k);
+            runhere();
+            failcall(F_READ, k, false, PC_EACCES);
+            EXPECT_EQ(go(), p.code);
+            EXPECT_EQ(faultsfired(), p.code ? 1 : 0);
+            EXPECT_TRUE(shows(p.message)) << screen();
+            EXPECT_EQ(get("LOG.DBF"), p.logdbf);
+        }
 }
 
 // How a run can end, with what it leaves.
@@ -578,11 +589,12 @@ std::vector<Ending> endings(FaultOp op, const std::string &failed, bool sticky) 
             return {NOTFOUND};
         if (asc)
             return {HALTED, sticky ? HALTED : DONE};
-        return {NOTEMPTIED2};
+        return {sticky ? HALTED : NOTEMPTIED2}; // LOG.ASC is reopened after the table
     case F_CREATE:
         return {asc ? NOCREATE : NOTEMPTIED2};
-    case F_READ: // LOG.DBF, or LOG.ASC and the new table read back
-        return {dbf ? READFAILED : asc ? HALTED : NOTEMPTIED2};
+    case F_READ: // LOG.DBF, or the new table and LOG.ASC read back, in that
+                 // order: from the table's on, LOG.ASC's fail too
+        return {dbf ? READFAILED : asc || sticky ? HALTED : NOTEMPTIED2};
     case F_WRITE:
         return {asc ? HALTED : NOTEMPTIED2};
     case F_CLOSE: // those of LOG.DBF and of the files read back are passed over
