@@ -58,10 +58,11 @@ unsigned padded; // bytes of padding
 // The screen lines of the records are put together in a block from the file
 // layer, each ended as standard output ends a line, and written with one
 // call; without room for a line there, each line is written as it is made.
-// The block is taken once LOG.DBF is open: where memory is short (DOS), the
-// table's buffer is then the larger, which counts twice (each of its blocks
-// is a read of the table and a write of LOG.ASC), and the screen's is still
-// large enough that a screen takes a write about as long as one of many.
+// Where memory is short (DOS), LOG.DBF is opened first, for large blocks:
+// its buffer counts twice (each of its blocks is a read of the table and a
+// write of LOG.ASC) and gets the most; the screen block, taken then, gets
+// what is left, still large enough that a screen takes a write about as long
+// as one of many.
 // The block's first bytes hold the field descriptors and the two records'
 // worth of memory below, so that no memory is set aside for the most fields
 // or for records of the longest kind.

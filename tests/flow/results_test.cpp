@@ -145,8 +145,8 @@ TEST(Results, AnOldFileNeverPassesForANewOne) {
          {{"C:\\TL\\README.1ST", "READ ME FIRST\r\n"}}},
         {"TOLVA.TPG behind a COPY that failed",
          "{Enter}",
-         [](const Machine &m) {
-             standin::after("COPY A:\\TOLVA.TPG", [&m] { hostpc::setfree('C', 0); });
+         [](const Machine &) {
+             standin::after("COPY A:\\TOLVA.TPG", [] { hostpc::setfree('C', 0); });
              standin::failon("COPY A:\\TOLVA.TPG", 1, PC_ENOSPC);
          },
          {{"C:\\TL\\TOLVA.TPG", "an old template"}}},
