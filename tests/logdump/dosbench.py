@@ -1,11 +1,12 @@
 """DRENNO.EXE's DOS benchmark: DRENNO.EXE against its floor DFLOOR.COM
-(dfloor.cpp) in one DOSBox session, on logs of 1,000, 10,000 and 30,000
-records of 199 bytes, with standard output on the screen and redirected to
-NUL. The programs take turns; each run lies between two marker files written
-by the session, whose times the host reads. Each round's two runs follow one
-another, and the median of the rounds' ratios is the figure of each size.
-Goal: DRENNO.EXE at most 1.10 times the floor at every size, both ways.
-Their LOG.ASC files must be the same bytes.
+(dfloor.cpp) in DOSBox, on logs of 1,000, 10,000 and 30,000 records of 199
+bytes, with standard output on the screen and redirected to NUL. The
+programs take turns, round by round, each round of each program in a DOSBox
+session of its own; each run lies between two marker files written by the
+session, whose times the host reads, after a wait that lets DOSBox's clock
+settle. The median of the rounds' ratios is the figure of each size. Goal:
+DRENNO.EXE at most 1.10 times the floor at every size, both ways. Their
+LOG.ASC files must be the table's lines, byte for byte.
 
 The same pairs run on FreeDOS under QEMU, the tests' other DOS machine
 (tests/dos/qemu.py), timed by the guest's BIOS ticks; without the FreeDOS
