@@ -500,11 +500,19 @@ TEST_F(DrennoFaults, NoRoomForLogAsc) {
 // On a full FAT image DOSBox takes every write and keeps nothing, though the
 // file's length is what was written: LOG.ASC is reopened, measured and its
 // first and last lines read back before the log is emptied.
+// A LOG.$$O found, or a read-only LOG.DBF, ends the run before the log is
+// emptied: LOG.ASC is read back before it is said to be complete.
 TEST_F(DrennoFaults, LogAscNotWholeOnDisk) {
-    for (bool lost : {true, false}) {
-        SCOPED_TRACE(lost ? "writes lost" : "LOG.ASC cannot be reopened");
+    enum Case { LOST, NOREOPEN, LOST_OLDFOUND, LOST_READONLY };
+    for (Case c : {LOST, NOREOPEN, LOST_OLDFOUND, LOST_READONLY}) {
+        SCOPED_TRACE(c);
+        bool lost = c != NOREOPEN;
         put(t.bytes());
         unlink((logdir + "/LOG.ASC").c_str());
+        if (c == LOST_OLDFOUND)
+            put("an old table", "LOG.$$O");
+        if (c == LOST_READONLY)
+            chmod((logdir + "/LOG.DBF").c_str(), 0444);
         runhere();
         if (lost)
             losewrites('C', true);
@@ -517,6 +525,11 @@ TEST_F(DrennoFaults, LogAscNotWholeOnDisk) {
         }
         EXPECT_TRUE(shows(WRITEFAILED)) << screen();
         EXPECT_EQ(get("LOG.DBF"), t.bytes());
+        if (c == LOST_OLDFOUND) {
+            EXPECT_EQ(get("LOG.$$O"), "an old table");
+            unlink((logdir + "/LOG.$$O").c_str());
+        }
+        chmod((logdir + "/LOG.DBF").c_str(), 0644);
     }
 }
 
