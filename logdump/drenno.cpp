@@ -247,8 +247,10 @@ bool tableondisk(int fields) {
 // the descriptors, the terminator, the padding) under a new name and swaps it
 // in for LOG.DBF, so that at every moment one whole table is on disk, once
 // both it and LOG.ASC are seen whole there. A read-only LOG.DBF is left
-// alone, as DOS would refuse to create it anew.
-int emptylog(int fields) {
+// alone, as DOS would refuse to create it anew. LOG.DBF, open as in, is
+// closed before it is renamed (in is then -1): until then the files read
+// back take other buffers than its own, the same whatever the log's size.
+int emptylog(int fields, int &in) {
     // Until this run's own swap, a LOG.$$O is one it found.
     uint16_t attr = 0;
     if (pc_getattr(OLDFILE, &attr) == 0)
@@ -279,6 +281,8 @@ int emptylog(int fields) {
         return writefailed();
     }
 
+    pc_close(in);
+    in = -1;
     if (pc_rename(LOGFILE, OLDFILE) != 0) {
         pc_remove(NEWFILE);
         return notemptied(EXIT_NOTEMPTIED);
@@ -586,9 +590,10 @@ int pc_main(int argc, char *argv[]) {
     // The screen block holds the descriptors until the log is emptied; what
     // a run touches of memory does not depend on the size of the log.
     int code = dump(in, &fields);
-    pc_close(in);
     if (code < 0)
-        code = emptylog(fields);
+        code = emptylog(fields, in);
+    if (in >= 0)
+        pc_close(in);
     closescreen();
     return code;
 }

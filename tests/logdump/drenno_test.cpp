@@ -610,9 +610,10 @@ std::vector<Ending> endings(FaultOp op, const std::string &failed, bool sticky) 
         return {dbf ? READFAILED : asc || sticky ? HALTED : NOTEMPTIED2};
     case F_WRITE:
         return {asc ? HALTED : NOTEMPTIED2};
-    case F_CLOSE: // those of LOG.DBF and of the files read back are passed over
+    case F_CLOSE: // those of LOG.DBF (the last, before the swap) and of the
+                  // files read back are passed over
         if (dbf)
-            return {sticky ? NOTEMPTIED255 : DONE};
+            return {DONE};
         if (asc)
             return {HALTED, NOTEMPTIED255, DONE};
         return {NOTEMPTIED255, DONE};
