@@ -138,17 +138,23 @@ unsigned takes(unsigned free, pcfile::Share share) {
     return free > keep && free - keep > half ? aligned(free - keep) : half;
 }
 
+// The end of the free part: the stack's reserve lies above it.
+unsigned limit() {
+    return aligned(0xFFFE - (unsigned)(uintptr_t)STACK_SIZE);
+}
+
 // Where the first block starts: past .bss, and past the last 4 KB page of
-// memory that holds the program's code. Emulators (DOSBox's dynamic core,
-// QEMU) translate code a page at a time and take every write to such a page
-// the slow way, as one that may change the code: a buffer there would make
-// each byte read into it or put together in it such a write.
+// memory that holds the program's code when the segment has room for that.
+// Emulators (DOSBox's dynamic core, QEMU) translate code a page at a time
+// and take every write to such a page the slow way, as one that may change
+// the code: a buffer there would make each byte read into it or put together
+// in it such a write.
 unsigned firstblock() {
     uint32_t base = (uint32_t)dos_psp() << 4;
     uint32_t page = (base + (uint32_t)(uintptr_t)__text_end + 4095) & ~(uint32_t)4095;
-    unsigned pastcode = (unsigned)(page - base);
+    uint32_t pastcode = page - base;
     unsigned pastbss = aligned((unsigned)(uintptr_t)__bss_end + ALIGNMENT - 1);
-    return pastcode > pastbss ? pastcode : pastbss;
+    return pastcode > pastbss && pastcode < limit() ? (unsigned)pastcode : pastbss;
 }
 
 } // namespace
@@ -156,8 +162,7 @@ unsigned firstblock() {
 char *dos_buffer(unsigned most, unsigned *size, pcfile::Share share) {
     if (!arena.top)
         arena.top = (uint16_t)firstblock();
-    unsigned limit = aligned(0xFFFE - (unsigned)(uintptr_t)STACK_SIZE);
-    unsigned take = takes(limit - arena.top, share);
+    unsigned take = takes(limit() - arena.top, share);
     if (take > most)
         take = most;
     if (arena.depth == NBLOCKS || take < LEAST)
